@@ -1,0 +1,72 @@
+#include "PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+namespace
+{
+/** Fills a buffer with a voice-like test signal: a few harmonics under a slow syllable envelope. */
+void fillVoiceLike (juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    juce::Random random (7);
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const auto t = i / sampleRate;
+        const auto envelope = 0.5 + 0.5 * std::sin (juce::MathConstants<double>::twoPi * 3.0 * t);
+        const auto voiced = 0.3 * std::sin (juce::MathConstants<double>::twoPi * 140.0 * t) + 0.1 * std::sin (juce::MathConstants<double>::twoPi * 420.0 * t);
+
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            buffer.setSample (ch, i, static_cast<float> (envelope * voiced + 0.01 * (random.nextDouble() - 0.5)));
+    }
+}
+
+/** The whole processor at its defaults: range(0) channels, range(1) sample rate, range(2) block size.
+    Reports the real-time factor: seconds of audio processed per second of CPU. */
+void wholeProcessor (benchmark::State& state)
+{
+    const auto channels = static_cast<int> (state.range (0));
+    const auto sampleRate = static_cast<double> (state.range (1));
+    const auto blockSize = static_cast<int> (state.range (2));
+
+    VelunoraAudioProcessor processor;
+    const auto layout = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    processor.setBusesLayout ({ { layout }, { layout } });
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    // One second of source material, processed block after block in a loop.
+    juce::AudioBuffer<float> source (channels, static_cast<int> (sampleRate));
+    fillVoiceLike (source, sampleRate);
+    juce::AudioBuffer<float> block (channels, blockSize);
+    juce::MidiBuffer midi;
+    int position = 0;
+
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            block.copyFrom (ch, 0, source, ch, position, blockSize);
+
+        processor.processBlock (block, midi);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+        position = (position + blockSize) % (source.getNumSamples() - blockSize);
+    }
+
+    const auto audioSeconds = static_cast<double> (state.iterations()) * blockSize / sampleRate;
+    state.counters["realtime_x"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+}
+} // namespace
+
+BENCHMARK (wholeProcessor)->ArgNames ({ "ch", "rate", "block" })->Args ({ 2, 48000, 512 })->Unit (benchmark::kMicrosecond)->MeasureProcessCPUTime();
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Parameters.h"
+#include "dsp/VoiceChain.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+class VelunoraAudioProcessor : public juce::AudioProcessor
+{
+public:
+    VelunoraAudioProcessor();
+    ~VelunoraAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    using juce::AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** The compressor's current gain reduction in dB (0 or more); one atomic load, any thread. */
+    float getGainReductionDb() const noexcept;
+
+    /** The parameter values as the audio thread sees them at the start of a block. */
+    velunora::dsp::ChainParameters loadParameters() const noexcept;
+
+    juce::AudioProcessorValueTreeState apvts;
+
+private:
+    velunora::dsp::VoiceChain chain;
+
+    // Raw values in each parameter's own units, looked up once so the audio thread never
+    // searches by ID.
+    std::atomic<float>* preOn = nullptr;
+    std::atomic<float>* toneTilt = nullptr;
+    std::atomic<float>* toneOn = nullptr;
+    std::atomic<float>* compOn = nullptr;
+    std::atomic<float>* compAmount = nullptr;
+    std::atomic<float>* compMake = nullptr;
+    std::atomic<float>* compRatio = nullptr;
+    std::atomic<float>* compScHpf = nullptr;
+    std::atomic<float>* compMix = nullptr;
+    std::atomic<float>* satOn = nullptr;
+    std::atomic<float>* satWarmth = nullptr;
+    std::atomic<float>* satType = nullptr;
+    std::atomic<float>* outGain = nullptr;
+    std::atomic<float>* outLimiter = nullptr;
+    std::atomic<float>* outCeiling = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelunoraAudioProcessor)
+};

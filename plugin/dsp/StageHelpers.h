@@ -1,0 +1,148 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <cmath>
+
+namespace velunora::dsp
+{
+/** The smoothed value every gain, mix and crossfade of the chain uses. */
+using LinearRamp = juce::LinearSmoothedValue<float>;
+
+/** One filter per channel, all channels sharing one coefficient object. */
+using StereoFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
+
+using Context = juce::dsp::ProcessContextReplacing<float>;
+
+/** 10^(dB / 20), and exactly 0 at -100 dB or below (the framework's default floor). */
+inline float decibelsToGain (float decibels) noexcept
+{
+    return juce::Decibels::decibelsToGain (decibels);
+}
+
+/** 1 - exp(-1 / (tau * rate)), computed in double and stored as float. */
+inline float onePoleCoefficient (double timeSeconds, double sampleRate) noexcept
+{
+    return static_cast<float> (1.0 - std::exp (-1.0 / (timeSeconds * sampleRate)));
+}
+
+/** Ramp length in whole steps: floor(time * rate), as the framework's ramp computes it. */
+inline int rampSteps (double timeSeconds, double sampleRate) noexcept
+{
+    return static_cast<int> (std::floor (timeSeconds * sampleRate));
+}
+
+/** Sets the steps per ramp (which snaps the current value to the target), then snaps to a value. */
+inline void prepareRamp (LinearRamp& ramp, int steps, float settledValue) noexcept
+{
+    ramp.reset (steps);
+    ramp.setCurrentAndTargetValue (settledValue);
+}
+
+/** Starts a ramp towards a new target, unless the target is already the present one
+    (within float tolerance), so a parameter that has not moved never restarts a ramp. */
+inline void setRampTarget (LinearRamp& ramp, float target) noexcept
+{
+    if (juce::approximatelyEqual (ramp.getTargetValue(), target))
+        return;
+
+    ramp.setTargetValue (target);
+}
+
+/** Nominal filter frequencies are kept below Nyquist: min(f, 0.45 * rate), in double. */
+inline float limitFrequency (double nominalHz, double sampleRate) noexcept
+{
+    return static_cast<float> (std::min (nominalHz, 0.45 * sampleRate));
+}
+
+/** Q 0.707 is this literal on purpose, not 1/sqrt(2): the response is tuned with it. */
+constexpr float kButterworthQ = 0.707f;
+
+/** The framework's second-order designs, with the frequency limit applied and the shelf and peak
+    gains floored at 1e-15 so a -100 dB band stays a valid (if extreme) filter. */
+namespace designs
+{
+    using Raw = std::array<float, 6>;
+    using Makers = juce::dsp::IIR::ArrayCoefficients<float>;
+
+    constexpr float kGainFloor = 1.0e-15f;
+
+    inline Raw lowPass (double fs, double hz, float q) { return Makers::makeLowPass (fs, limitFrequency (hz, fs), q); }
+    inline Raw highPass (double fs, double hz, float q) { return Makers::makeHighPass (fs, limitFrequency (hz, fs), q); }
+    inline Raw bandPass (double fs, double hz, float q) { return Makers::makeBandPass (fs, limitFrequency (hz, fs), q); }
+
+    inline Raw lowShelf (double fs, double hz, float q, float gain)
+    {
+        return Makers::makeLowShelf (fs, limitFrequency (hz, fs), q, std::max (gain, kGainFloor));
+    }
+
+    inline Raw highShelf (double fs, double hz, float q, float gain)
+    {
+        return Makers::makeHighShelf (fs, limitFrequency (hz, fs), q, std::max (gain, kGainFloor));
+    }
+
+    inline Raw peak (double fs, double hz, float q, float gain)
+    {
+        return Makers::makePeakFilter (fs, limitFrequency (hz, fs), q, std::max (gain, kGainFloor));
+    }
+} // namespace designs
+
+/** Writes a design into an existing coefficient object: no allocation, filter state kept. */
+inline void assignCoefficients (StereoFilter& filter, const designs::Raw& raw) noexcept
+{
+    *filter.state = raw;
+}
+
+inline void assignCoefficients (juce::dsp::IIR::Filter<float>& filter, const designs::Raw& raw) noexcept
+{
+    *filter.coefficients = raw;
+}
+
+/** Gives a single filter a coefficient object of its own; allocates, so preparation only. */
+inline void createCoefficients (juce::dsp::IIR::Filter<float>& filter, const designs::Raw& raw)
+{
+    filter.coefficients = new juce::dsp::IIR::Coefficients<float> (raw);
+}
+
+/** Number of channels a stage may touch: never more than its scratch buffer holds. */
+inline size_t usableChannels (const juce::AudioBuffer<float>& scratch, const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    return std::min (static_cast<size_t> (scratch.getNumChannels()), block.getNumChannels());
+}
+
+/** Copies the first numChannels channels of the block into the scratch buffer, from index 0. */
+inline void copyToScratch (const juce::dsp::AudioBlock<float>& block, juce::AudioBuffer<float>& scratch, size_t numChannels) noexcept
+{
+    const auto numSamples = block.getNumSamples();
+
+    if (numChannels == 0 || numSamples == 0)
+        return;
+
+    for (size_t ch = 0; ch < numChannels; ++ch)
+        juce::FloatVectorOperations::copy (scratch.getWritePointer (static_cast<int> (ch)),
+                                           block.getChannelPointer (ch),
+                                           static_cast<int> (numSamples));
+}
+
+/** Crossfade of a processed block with a dry copy: y = y * w + dry * (1 - w), with one weight per
+    sample index taken from the ramp and shared by all channels. The ramp advances once per sample
+    even when there is no channel to mix, so its timing never depends on the channel count. */
+inline void crossfadeWithDry (juce::dsp::AudioBlock<float>& block, const juce::AudioBuffer<float>& dry, size_t numChannels, LinearRamp& ramp) noexcept
+{
+    const auto numSamples = block.getNumSamples();
+
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        const auto w = ramp.getNextValue();
+
+        for (size_t ch = 0; ch < numChannels; ++ch)
+        {
+            auto* y = block.getChannelPointer (ch) + i;
+            const auto d = dry.getSample (static_cast<int> (ch), static_cast<int> (i));
+            *y = *y * w + d * (1.0f - w);
+        }
+    }
+}
+
+} // namespace velunora::dsp

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "BusCompressor.h"
+#include "InputConditioner.h"
+#include "StageHelpers.h"
+#include "ToneTilt.h"
+#include "TubeSaturation.h"
+
+namespace velunora::dsp
+{
+/** The fifteen parameter values of one callback, each in the parameter's own units
+    (switches 0 or 1, choices as the index, numbers as their value). */
+struct ChainParameters
+{
+    float preOn = 0.0f;
+    float compOn = 1.0f;
+    float compAmount = 35.0f;
+    float compMake = 25.0f;
+    float compRatio = 0.0f;
+    float compScHpf = 80.0f;
+    float compMix = 100.0f;
+    float toneOn = 1.0f;
+    float toneTilt = 50.0f;
+    float satOn = 1.0f;
+    float satWarmth = 30.0f;
+    float satType = 0.0f;
+    float outGain = 0.0f;
+    float outLimiter = 1.0f;
+    float outCeiling = -1.0f;
+};
+
+/** The whole voice path: five stages in a fixed order, run in place on sub-blocks no longer
+    than the prepared block size, so every stage can keep fixed-size scratch buffers. */
+class VoiceChain
+{
+public:
+    void prepare (const juce::dsp::ProcessSpec& spec)
+    {
+        maxBlockSize = std::max (1, static_cast<int> (spec.maximumBlockSize));
+        numChannels = std::max (1, static_cast<int> (spec.numChannels));
+
+        const juce::dsp::ProcessSpec stageSpec { spec.sampleRate, static_cast<juce::uint32> (maxBlockSize), static_cast<juce::uint32> (numChannels) };
+
+        inputConditioner.prepare (stageSpec);
+        busCompressor.prepare (stageSpec);
+        toneTilt.prepare (stageSpec);
+        tubeSaturation.prepare (stageSpec);
+        prepareOutputStage (stageSpec);
+
+        reset();
+    }
+
+    void reset()
+    {
+        inputConditioner.reset();
+        busCompressor.reset();
+        toneTilt.reset();
+        tubeSaturation.reset();
+        resetOutputStage();
+    }
+
+    /** Sets every stage's targets for the next sub-blocks; touches no audio. */
+    void setParameters (const ChainParameters& values) noexcept
+    {
+        inputConditioner.setEnabled (isOn (values.preOn));
+        busCompressor.setEnabled (isOn (values.compOn));
+        busCompressor.setParameters (values.compAmount, values.compMake, toChoice (values.compRatio), values.compScHpf, values.compMix);
+        toneTilt.setTilt (values.toneTilt);
+        toneTilt.setEnabled (isOn (values.toneOn));
+        tubeSaturation.setParameters (isOn (values.satOn), values.satWarmth, toChoice (values.satType));
+        setOutputParameters (values.outGain, isOn (values.outLimiter), values.outCeiling);
+    }
+
+    void process (juce::AudioBuffer<float>& buffer) noexcept
+    {
+        // Never hand a stage more channels than it was prepared for: its per-channel filters
+        // and scratch buffers stop there.
+        const auto channels = std::min (buffer.getNumChannels(), numChannels);
+        const auto numSamples = buffer.getNumSamples();
+
+        if (channels <= 0 || maxBlockSize <= 0)
+            return;
+
+        juce::dsp::AudioBlock<float> whole (buffer.getArrayOfWritePointers(), static_cast<size_t> (channels), static_cast<size_t> (numSamples));
+
+        for (int start = 0; start < numSamples; start += maxBlockSize)
+        {
+            const auto length = std::min (numSamples - start, maxBlockSize);
+            auto subBlock = whole.getSubBlock (static_cast<size_t> (start), static_cast<size_t> (length));
+            const Context context (subBlock);
+
+            inputConditioner.process (context);
+            busCompressor.process (context);
+            toneTilt.process (context);
+            tubeSaturation.process (context);
+            processOutputStage (context);
+        }
+    }
+
+    int getLatencySamples() const noexcept { return tubeSaturation.getLatencySamples(); }
+
+    float getGainReductionDb() const noexcept { return busCompressor.gainReductionDb.load(); }
+
+    int getMaxBlockSize() const noexcept { return maxBlockSize; }
+
+    // The stages are public so tests and benchmarks can drive one stage of a prepared chain.
+    InputConditioner inputConditioner;
+    BusCompressor busCompressor;
+    ToneTilt toneTilt;
+    TubeSaturation tubeSaturation;
+
+private:
+    static bool isOn (float switchValue) noexcept { return switchValue > 0.5f; }
+
+    // Choices arrive as float indices and are truncated towards zero; a non-finite value
+    // (which the state loader never lets through) would be undefined to convert, so it picks 0.
+    static int toChoice (float choiceValue) noexcept
+    {
+        return std::isfinite (choiceValue) ? static_cast<int> (juce::jlimit (-1.0e6f, 1.0e6f, choiceValue)) : 0;
+    }
+
+    // Output stage: NOT YET IMPLEMENTED. Gain, protection limiter and ceiling clip arrive
+    // with the colour and output work; until then the block passes through untouched.
+    void prepareOutputStage (const juce::dsp::ProcessSpec&) {}
+    void resetOutputStage() {}
+    void setOutputParameters (float gainDb, bool limiterOn, float ceilingDb) noexcept { juce::ignoreUnused (gainDb, limiterOn, ceilingDb); }
+    void processOutputStage (const Context&) noexcept {}
+
+    int maxBlockSize = 0;
+    int numChannels = 0;
+};
+
+} // namespace velunora::dsp

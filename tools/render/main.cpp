@@ -1,0 +1,29 @@
+#include "RenderCommand.h"
+
+#include <juce_events/juce_events.h>
+
+#include <csignal>
+#include <iostream>
+
+namespace
+{
+std::atomic<bool> cancelRequested { false };
+
+extern "C" void requestCancel (int) { cancelRequested.store (true); }
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    std::signal (SIGINT, requestCancel);
+    std::signal (SIGTERM, requestCancel);
+    std::signal (SIGHUP, requestCancel);
+
+    juce::StringArray arguments;
+
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    // The processor's parameter state needs the framework's message machinery.
+    juce::ScopedJuceInitialiser_GUI framework;
+    return RenderCommand::run (arguments, std::cout, std::cerr, cancelRequested);
+}
