@@ -15,8 +15,7 @@ std::unique_ptr<juce::AudioParameterBool> makeSwitch (const char* id, const char
 
 std::unique_ptr<juce::AudioParameterFloat> makeNumber (const char* id, const char* name, juce::NormalisableRange<float> range, float defaultValue, const char* label)
 {
-    return std::make_unique<juce::AudioParameterFloat> (makeId (id), name, range, defaultValue,
-                                                        juce::AudioParameterFloatAttributes().withLabel (label));
+    return std::make_unique<juce::AudioParameterFloat> (makeId (id), name, range, defaultValue, juce::AudioParameterFloatAttributes().withLabel (label));
 }
 
 std::unique_ptr<juce::AudioParameterChoice> makeChoice (const char* id, const char* name, const juce::StringArray& choices)
@@ -65,11 +64,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     layout.add (makeNumber (ParamIDs::compAmount, "Compression", Range (0.0f, 100.0f, 0.1f), 35.0f, "%"));
     layout.add (makeNumber (ParamIDs::compMake, "Loudness", Range (0.0f, 100.0f, 0.1f), 25.0f, "%"));
     layout.add (makeChoice (ParamIDs::compRatio, "Hardness", { "2:1", "4:1", "10:1" }));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (makeId (ParamIDs::compScHpf), "SC HPF", Range (0.0f, 150.0f, 1.0f), 80.0f,
-                                                             juce::AudioParameterFloatAttributes()
-                                                                 .withLabel ("Hz")
-                                                                 .withStringFromValueFunction (scHpfValueToText)
-                                                                 .withValueFromStringFunction (scHpfTextToValue)));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (makeId (ParamIDs::compScHpf), "SC HPF", Range (0.0f, 150.0f, 1.0f), 80.0f, juce::AudioParameterFloatAttributes().withLabel ("Hz").withStringFromValueFunction (scHpfValueToText).withValueFromStringFunction (scHpfTextToValue)));
     layout.add (makeNumber (ParamIDs::compMix, "Mix", Range (0.0f, 100.0f, 0.1f), 100.0f, "%"));
     layout.add (makeSwitch (ParamIDs::toneOn, "Tone On", true));
     layout.add (makeNumber (ParamIDs::toneTilt, "Tone", Range (0.0f, 100.0f, 0.1f), 50.0f, "%"));

@@ -22,8 +22,7 @@ inline constexpr const char* outLimiter = "out_limiter";
 inline constexpr const char* outCeiling = "out_ceiling";
 
 /** Layout order, which is also the order hosts show. */
-inline constexpr const char* all[] = { preOn, compOn, compAmount, compMake, compRatio, compScHpf, compMix, toneOn,
-                                       toneTilt, satOn, satWarmth, satType, outGain, outLimiter, outCeiling };
+inline constexpr const char* all[] = { preOn, compOn, compAmount, compMake, compRatio, compScHpf, compMix, toneOn, toneTilt, satOn, satWarmth, satType, outGain, outLimiter, outCeiling };
 } // namespace ParamIDs
 
 /** Every parameter ID carries this version hint. */

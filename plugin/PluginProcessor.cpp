@@ -48,23 +48,23 @@ bool scrubNonFiniteInput (juce::AudioBuffer<float>& buffer, int numInputChannels
 VelunoraAudioProcessor::VelunoraAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "PARAMETERS", createParameterLayout()),
-      preOn (apvts.getRawParameterValue (ParamIDs::preOn)),
-      toneTilt (apvts.getRawParameterValue (ParamIDs::toneTilt)),
-      toneOn (apvts.getRawParameterValue (ParamIDs::toneOn)),
-      compOn (apvts.getRawParameterValue (ParamIDs::compOn)),
-      compAmount (apvts.getRawParameterValue (ParamIDs::compAmount)),
-      compMake (apvts.getRawParameterValue (ParamIDs::compMake)),
-      compRatio (apvts.getRawParameterValue (ParamIDs::compRatio)),
-      compScHpf (apvts.getRawParameterValue (ParamIDs::compScHpf)),
-      compMix (apvts.getRawParameterValue (ParamIDs::compMix)),
-      satOn (apvts.getRawParameterValue (ParamIDs::satOn)),
-      satWarmth (apvts.getRawParameterValue (ParamIDs::satWarmth)),
-      satType (apvts.getRawParameterValue (ParamIDs::satType)),
-      outGain (apvts.getRawParameterValue (ParamIDs::outGain)),
-      outLimiter (apvts.getRawParameterValue (ParamIDs::outLimiter)),
-      outCeiling (apvts.getRawParameterValue (ParamIDs::outCeiling))
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , apvts (*this, nullptr, "PARAMETERS", createParameterLayout())
+    , preOn (apvts.getRawParameterValue (ParamIDs::preOn))
+    , toneTilt (apvts.getRawParameterValue (ParamIDs::toneTilt))
+    , toneOn (apvts.getRawParameterValue (ParamIDs::toneOn))
+    , compOn (apvts.getRawParameterValue (ParamIDs::compOn))
+    , compAmount (apvts.getRawParameterValue (ParamIDs::compAmount))
+    , compMake (apvts.getRawParameterValue (ParamIDs::compMake))
+    , compRatio (apvts.getRawParameterValue (ParamIDs::compRatio))
+    , compScHpf (apvts.getRawParameterValue (ParamIDs::compScHpf))
+    , compMix (apvts.getRawParameterValue (ParamIDs::compMix))
+    , satOn (apvts.getRawParameterValue (ParamIDs::satOn))
+    , satWarmth (apvts.getRawParameterValue (ParamIDs::satWarmth))
+    , satType (apvts.getRawParameterValue (ParamIDs::satType))
+    , outGain (apvts.getRawParameterValue (ParamIDs::outGain))
+    , outLimiter (apvts.getRawParameterValue (ParamIDs::outLimiter))
+    , outCeiling (apvts.getRawParameterValue (ParamIDs::outCeiling))
 {
 }
 
@@ -150,8 +150,28 @@ void VelunoraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VelunoraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (auto xml = StateBlob::read (data, sizeInBytes))
-        apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    auto xml = StateBlob::read (data, sizeInBytes);
+
+    if (xml == nullptr)
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+
+    // A parameter the blob says nothing about keeps its value. The parameter state would give
+    // it a fresh child without a value, which resets it to its default, so it gets a child
+    // holding its current value instead.
+    for (const auto* id : ParamIDs::all)
+    {
+        if (tree.getChildWithProperty ("id", id).isValid())
+            continue;
+
+        juce::ValueTree child ("PARAM");
+        child.setProperty ("id", id, nullptr);
+        child.setProperty ("value", apvts.getRawParameterValue (id)->load(), nullptr);
+        tree.appendChild (child, nullptr);
+    }
+
+    apvts.replaceState (tree);
 }
 
 bool VelunoraAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -14,11 +14,48 @@ constexpr int headerSize = 8;
 // real state is refused before parsing.
 constexpr int maximumNesting = 16;
 
-bool nestingWithinLimit (juce::CharPointer_UTF8 text)
+// The characters the framework's parser takes into a tag or attribute name.
+bool isParserNameCharacter (juce::juce_wchar c)
+{
+    if (c < 128)
+        return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
+
+    return c >= 160 && (juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.');
+}
+
+// The names the framework's XML classes accept (its parser takes more, then asserts).
+bool isNameStartCharacter (juce::juce_wchar c)
+{
+    return c == ':' || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= 0xc0 && c <= 0xd6)
+           || (c >= 0xd8 && c <= 0xf6) || (c >= 0xf8 && c <= 0x2ff) || (c >= 0x370 && c <= 0x37d) || (c >= 0x37f && c <= 0x1fff)
+           || (c >= 0x200c && c <= 0x200d) || (c >= 0x2070 && c <= 0x218f) || (c >= 0x2c00 && c <= 0x2fef)
+           || (c >= 0x3001 && c <= 0xd7ff) || (c >= 0xf900 && c <= 0xfdcf) || (c >= 0xfdf0 && c <= 0xfffd) || (c >= 0x10000 && c <= 0xeffff);
+}
+
+bool isNameBodyCharacter (juce::juce_wchar c)
+{
+    return isNameStartCharacter (c) || c == '-' || c == '.' || c == 0xb7 || (c >= '0' && c <= '9') || (c >= 0x300 && c <= 0x36f)
+           || (c >= 0x203f && c <= 0x2040);
+}
+
+bool skipPast (juce::CharPointer_UTF8& text, const char* terminator)
+{
+    const auto found = text.indexOf (juce::CharPointer_UTF8 (terminator));
+
+    if (found < 0)
+        return false;
+
+    text += found + static_cast<int> (std::strlen (terminator));
+    return true;
+}
+
+/** Scans the text as the parser will and refuses what would trip it: nesting far deeper than a
+    real state, and tag or attribute names the parser reads but the XML classes reject. */
+bool hasAcceptableShape (juce::CharPointer_UTF8 text)
 {
     int depth = 0;
-    juce::juce_wchar quote = 0;
-    juce::juce_wchar previous = 0;
+    bool inTag = false;
+    juce::juce_wchar quote = 0, previous = 0;
 
     while (! text.isEmpty())
     {
@@ -29,23 +66,50 @@ bool nestingWithinLimit (juce::CharPointer_UTF8 text)
             if (c == quote)
                 quote = 0;
         }
+        else if (! inTag)
+        {
+            if (c == '<')
+            {
+                if (text.compareUpTo (juce::CharPointer_UTF8 ("!--"), 3) == 0)
+                {
+                    if (! skipPast (text, "-->"))
+                        return false;
+                }
+                else if (text.compareUpTo (juce::CharPointer_UTF8 ("![CDATA["), 8) == 0)
+                {
+                    if (! skipPast (text, "]]>"))
+                        return false;
+                }
+                else
+                {
+                    inTag = true;
+
+                    if (*text == '/')
+                        --depth;
+                    else if (*text != '?' && *text != '!' && ++depth > maximumNesting)
+                        return false;
+                }
+            }
+        }
         else if (c == '"' || c == '\'')
         {
             quote = c;
         }
-        else if (c == '<')
+        else if (c == '>')
         {
-            const auto next = *text;
+            inTag = false;
 
-            if (next == '/')
+            if (previous == '/')
                 --depth;
-            else if (next != '?' && next != '!')
-                if (++depth > maximumNesting)
-                    return false;
         }
-        else if (c == '>' && previous == '/')
+        else if (isParserNameCharacter (c))
         {
-            --depth;
+            if (! isNameStartCharacter (c))
+                return false;
+
+            while (isParserNameCharacter (*text))
+                if (! isNameBodyCharacter (text.getAndAdvance()))
+                    return false;
         }
 
         previous = c;
@@ -54,21 +118,42 @@ bool nestingWithinLimit (juce::CharPointer_UTF8 text)
     return true;
 }
 
+// Text between elements has no place in the parameter tree, which would assert on it.
+void removeTextElements (juce::XmlElement& element)
+{
+    element.deleteAllTextElements();
+
+    for (auto* child : element.getChildIterator())
+        removeTextElements (*child);
+}
+
 bool isFiniteNumber (const juce::String& text)
 {
     // The same conversion the parameter tree applies when it reads the attribute as a float.
     return std::isfinite (static_cast<float> (text.getDoubleValue()));
 }
 
+// The parameter tree reads "nan" and "inf" as numbers and its range limiting lets NaN through,
+// so a child whose value is not a finite number is dropped: its parameter keeps its value, as
+// for any parameter without a child. The tree connects a parameter to any child naming its ID,
+// whatever the child's tag, so every child is checked.
 void dropNonFiniteParameterValues (juce::XmlElement& root)
 {
     for (int i = root.getNumChildElements(); --i >= 0;)
     {
         auto* child = root.getChildElement (i);
 
-        if (child->hasTagName ("PARAM") && child->hasAttribute ("value") && ! isFiniteNumber (child->getStringAttribute ("value")))
+        if (child->hasAttribute ("value") && ! isFiniteNumber (child->getStringAttribute ("value")))
             root.removeChildElement (child, true);
     }
+}
+
+// The framework's parser returns an element for a text that ends inside the root's start tag
+// ("<PARAMETERS"). Every complete document ends with the '>' of its root's end tag (or of a
+// trailing comment), so a text that does not is a cut one.
+bool endsLikeACompleteDocument (const juce::String& text)
+{
+    return text.trimEnd().endsWithChar ('>');
 }
 } // namespace
 
@@ -112,7 +197,7 @@ std::unique_ptr<juce::XmlElement> read (const void* data, int sizeInBytes)
     // A state never carries a document type; refusing one keeps entity expansion out of reach.
     const juce::String xmlText (utf8);
 
-    if (xmlText.containsIgnoreCase ("<!DOCTYPE") || xmlText.containsIgnoreCase ("<!ENTITY") || ! nestingWithinLimit (utf8))
+    if (! endsLikeACompleteDocument (xmlText) || xmlText.containsIgnoreCase ("<!DOCTYPE") || xmlText.containsIgnoreCase ("<!ENTITY") || ! hasAcceptableShape (utf8))
         return {};
 
     auto xml = juce::parseXML (xmlText);
@@ -120,6 +205,7 @@ std::unique_ptr<juce::XmlElement> read (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (rootTag))
         return {};
 
+    removeTextElements (*xml);
     dropNonFiniteParameterValues (*xml);
     return xml;
 }

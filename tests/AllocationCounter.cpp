@@ -6,15 +6,15 @@
 #include <pthread.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define VELUNORA_COUNT_ALLOCATIONS 0
+    #define VELUNORA_COUNT_ALLOCATIONS 0
 #elif defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-  #define VELUNORA_COUNT_ALLOCATIONS 0
- #endif
+    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+        #define VELUNORA_COUNT_ALLOCATIONS 0
+    #endif
 #endif
 
 #ifndef VELUNORA_COUNT_ALLOCATIONS
- #define VELUNORA_COUNT_ALLOCATIONS 1
+    #define VELUNORA_COUNT_ALLOCATIONS 1
 #endif
 
 namespace
@@ -34,7 +34,8 @@ namespace AllocationCounter
 {
 bool isActive() noexcept { return VELUNORA_COUNT_ALLOCATIONS != 0; }
 
-Scope::Scope() noexcept : start { allocationCount, lockCount } { watching = true; }
+Scope::Scope() noexcept
+    : start { allocationCount, lockCount } { watching = true; }
 Scope::~Scope() noexcept { watching = false; }
 Counts Scope::counts() const noexcept { return { allocationCount - start.allocations, lockCount - start.locks }; }
 } // namespace AllocationCounter

@@ -2,6 +2,8 @@
 
 #include "PluginProcessor.h"
 
+#include <cstring>
+
 namespace TestSignals
 {
 juce::AudioBuffer<float> silence (int channels, int samples)
@@ -91,6 +93,18 @@ float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<
             largest = std::max (largest, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
 
     return largest;
+}
+
+bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * static_cast<size_t> (a.getNumSamples())) != 0)
+            return false;
+
+    return true;
 }
 
 float peak (const juce::AudioBuffer<float>& buffer)

@@ -25,6 +25,9 @@ float getParameter (VelunoraAudioProcessor& processor, const char* id);
 /** Largest absolute difference between two buffers over their common size. */
 float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
 
+/** True when both buffers have the same shape and the same bits in every sample (NaN included). */
+bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
 /** Largest absolute sample of a buffer. */
 float peak (const juce::AudioBuffer<float>& buffer);
 } // namespace TestSignals

@@ -339,7 +339,8 @@ namespace
     class ProgressReport
     {
     public:
-        ProgressReport (std::ostream& stream, juce::int64 total, bool enabled) : err (stream), totalSamples (total), active (enabled) {}
+        ProgressReport (std::ostream& stream, juce::int64 total, bool enabled)
+            : err (stream), totalSamples (total), active (enabled) {}
 
         void update (juce::int64 done)
         {
@@ -530,7 +531,8 @@ int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& er
 
     if (auto error = parseArguments (arguments, options); error.isNotEmpty())
     {
-        err << "velunora-render: error: " << toStd (error) << "\n\n" << toStd (usage());
+        err << "velunora-render: error: " << toStd (error) << "\n\n"
+            << toStd (usage());
         return usageError;
     }
 

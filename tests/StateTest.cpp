@@ -1,0 +1,302 @@
+#include "PluginProcessor.h"
+#include "StateBlob.h"
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** A blob in the framework's wrapper around the given text; the length field can be forced. */
+juce::MemoryBlock makeBlob (const juce::String& xmlText, std::optional<juce::int32> lengthField = {}, juce::uint32 magic = 0x21324356)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (static_cast<int> (magic));
+    const auto utf8 = xmlText.toRawUTF8();
+    const auto textBytes = static_cast<int> (std::strlen (utf8));
+    out.writeInt (lengthField.value_or (textBytes));
+    out.write (utf8, static_cast<size_t> (textBytes));
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+std::map<juce::String, float> snapshot (VelunoraAudioProcessor& processor)
+{
+    std::map<juce::String, float> values;
+
+    for (const auto* id : ParamIDs::all)
+        values[id] = TestSignals::getParameter (processor, id);
+
+    return values;
+}
+
+/** A non-default value for every parameter, in its own units. */
+const std::map<juce::String, float>& changedValues()
+{
+    static const std::map<juce::String, float> values { { "pre_on", 1 }, { "comp_on", 0 }, { "comp_amount", 72.5f }, { "comp_make", 10.1f }, { "comp_ratio", 2 }, { "comp_sc_hpf", 12 }, { "comp_mix", 55.5f }, { "tone_on", 0 }, { "tone_tilt", 3.3f }, { "sat_on", 0 }, { "sat_warmth", 99.9f }, { "sat_type", 1 }, { "out_gain", -7.5f }, { "out_limiter", 0 }, { "out_ceiling", -2.7f } };
+    return values;
+}
+
+void setAll (VelunoraAudioProcessor& processor, const std::map<juce::String, float>& values)
+{
+    for (const auto& [id, value] : values)
+        TestSignals::setParameter (processor, id.toRawUTF8(), value);
+}
+
+void expectValues (VelunoraAudioProcessor& processor, const std::map<juce::String, float>& expected)
+{
+    for (const auto& [id, value] : expected)
+        EXPECT_NEAR (TestSignals::getParameter (processor, id.toRawUTF8()), value, 1.0e-4f) << id;
+}
+
+juce::String paramsXml (const juce::String& rootTag, const juce::String& rootAttributes, const juce::String& children)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + rootTag + rootAttributes + ">" + children + "</" + rootTag + ">";
+}
+
+juce::String child (const juce::String& id, const juce::String& value)
+{
+    return "<PARAM id=\"" + id + "\" value=\"" + value + "\"/>";
+}
+} // namespace
+
+TEST (State, FreshBlobHasTheWrapperLayoutAndDefaults)
+{
+    VelunoraAudioProcessor processor;
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+
+    ASSERT_GT (blob.getSize(), 9u);
+    const auto* bytes = static_cast<const juce::uint8*> (blob.getData());
+    EXPECT_EQ (bytes[0], 0x56);
+    EXPECT_EQ (bytes[1], 0x43);
+    EXPECT_EQ (bytes[2], 0x32);
+    EXPECT_EQ (bytes[3], 0x21);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), blob.getSize() - 9);
+    EXPECT_EQ (bytes[blob.getSize() - 1], 0);
+
+    const juce::String text (juce::CharPointer_UTF8 (reinterpret_cast<const char*> (bytes + 8)));
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS"));
+    EXPECT_FALSE (text.containsChar ('\n'));
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "PARAMETERS");
+    EXPECT_EQ (xml->getStringAttribute ("stateVersion"), "1");
+    EXPECT_EQ (xml->getNumChildElements(), 15);
+
+    const std::map<juce::String, float> defaults { { "pre_on", 0 }, { "comp_on", 1 }, { "comp_amount", 35 }, { "comp_make", 25 }, { "comp_ratio", 0 }, { "comp_sc_hpf", 80 }, { "comp_mix", 100 }, { "tone_on", 1 }, { "tone_tilt", 50 }, { "sat_on", 1 }, { "sat_warmth", 30 }, { "sat_type", 0 }, { "out_gain", 0 }, { "out_limiter", 1 }, { "out_ceiling", -1 } };
+
+    for (auto* element : xml->getChildIterator())
+    {
+        EXPECT_EQ (element->getTagName(), "PARAM");
+        const auto id = element->getStringAttribute ("id");
+        ASSERT_EQ (defaults.count (id), 1u) << id;
+        EXPECT_FLOAT_EQ (static_cast<float> (element->getDoubleAttribute ("value")), defaults.at (id)) << id;
+    }
+}
+
+TEST (State, RoundTripRestoresEveryParameter)
+{
+    VelunoraAudioProcessor source;
+    setAll (source, changedValues());
+    juce::MemoryBlock blob;
+    source.getStateInformation (blob);
+
+    VelunoraAudioProcessor restored;
+    restored.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    expectValues (restored, changedValues());
+
+    // Saving again gives the same bytes.
+    juce::MemoryBlock again;
+    restored.getStateInformation (again);
+    EXPECT_EQ (again, blob);
+}
+
+TEST (State, UnacceptableBlobsChangeNothing)
+{
+    const auto valid = paramsXml ("PARAMETERS", "", child ("comp_amount", "90"));
+    auto truncatedXml = valid.substring (0, valid.length() / 2);
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock blob;
+    };
+
+    auto tooShort = makeBlob (valid);
+    tooShort.setSize (8);
+    auto invalidUtf8 = makeBlob (valid);
+    static_cast<char*> (invalidUtf8.getData())[30] = static_cast<char> (0xC3); // lead byte without continuation
+
+    auto zeroFirst = makeBlob (" " + valid);
+    static_cast<char*> (zeroFirst.getData())[8] = 0;
+
+    juce::String deep;
+    for (int i = 0; i < 5000; ++i)
+        deep << "<a>";
+
+    const std::vector<Case> cases {
+        { "eight bytes", tooShort },
+        { "empty", juce::MemoryBlock() },
+        { "wrong magic", makeBlob (valid, {}, 0x21324357) },
+        { "length zero", makeBlob (valid, 0) },
+        { "negative length", makeBlob (valid, -5) },
+        { "cut XML", makeBlob (truncatedXml) },
+        { "not XML", makeBlob ("hello") },
+        { "other root", makeBlob (paramsXml ("SETTINGS", "", child ("comp_amount", "90"))) },
+        { "text starting with zero", zeroFirst },
+        { "cut inside the root tag", makeBlob ("<?xml version=\"1.0\"?> <PARAMETERS stateVersion=\"1\"") },
+        { "invalid UTF-8", invalidUtf8 },
+        { "document type", makeBlob ("<?xml version=\"1.0\"?><!DOCTYPE PARAMETERS [<!ENTITY a \"90\">]><PARAMETERS><PARAM id=\"comp_amount\" value=\"&a;\"/></PARAMETERS>") },
+        { "deep nesting", makeBlob ("<PARAMETERS>" + deep) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VelunoraAudioProcessor processor;
+        setAll (processor, changedValues());
+        processor.setStateInformation (c.blob.getData(), static_cast<int> (c.blob.getSize()));
+        expectValues (processor, changedValues());
+    }
+
+    VelunoraAudioProcessor processor;
+    processor.setStateInformation (nullptr, 100);
+    processor.setStateInformation (valid.toRawUTF8(), -1);
+    EXPECT_FLOAT_EQ (TestSignals::getParameter (processor, "comp_amount"), 35.0f);
+}
+
+TEST (State, AcceptedVariantsApplyAsVersionOne)
+{
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock blob;
+    };
+
+    const auto children = child ("comp_amount", "90") + child ("sat_type", "1");
+    const auto xml = paramsXml ("PARAMETERS", " stateVersion=\"1\"", children);
+
+    const std::vector<Case> cases {
+        { "lower-case root", makeBlob (paramsXml ("parameters", "", children)) },
+        { "version 2", makeBlob (paramsXml ("PARAMETERS", " stateVersion=\"2\"", children)) },
+        { "no version", makeBlob (paramsXml ("PARAMETERS", "", children)) },
+        { "length beyond the data", makeBlob (xml, 1 << 30) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VelunoraAudioProcessor processor;
+        processor.setStateInformation (c.blob.getData(), static_cast<int> (c.blob.getSize()));
+        EXPECT_FLOAT_EQ (TestSignals::getParameter (processor, "comp_amount"), 90.0f);
+        EXPECT_FLOAT_EQ (TestSignals::getParameter (processor, "sat_type"), 1.0f);
+    }
+}
+
+TEST (State, ChildrenAreAppliedOneByOne)
+{
+    VelunoraAudioProcessor processor;
+    setAll (processor, changedValues());
+
+    // No child for out_ceiling, an unknown child, and comp_make without a value.
+    const auto blob = makeBlob (paramsXml ("PARAMETERS", " stateVersion=\"1\"", child ("comp_amount", "12") + child ("no_such_id", "5") + "<PARAM id=\"comp_make\"/>"));
+    processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+
+    EXPECT_FLOAT_EQ (TestSignals::getParameter (processor, "comp_amount"), 12.0f);
+    EXPECT_FLOAT_EQ (TestSignals::getParameter (processor, "comp_make"), 25.0f); // its default
+    EXPECT_FLOAT_EQ (TestSignals::getParameter (processor, "out_ceiling"), changedValues().at ("out_ceiling"));
+}
+
+TEST (State, NonFiniteValuesActAsAbsent)
+{
+    for (const auto* text : { "nan", "NaN", "inf", "-inf", "1e999", "-1e39" })
+    {
+        SCOPED_TRACE (text);
+        VelunoraAudioProcessor processor;
+        setAll (processor, changedValues());
+
+        const auto blob = makeBlob (paramsXml ("PARAMETERS", "", child ("comp_amount", text) + child ("comp_mix", "20")));
+        processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+
+        EXPECT_FLOAT_EQ (TestSignals::getParameter (processor, "comp_amount"), changedValues().at ("comp_amount"));
+        EXPECT_FLOAT_EQ (TestSignals::getParameter (processor, "comp_mix"), 20.0f);
+    }
+}
+
+TEST (State, ExtraRootAttributeIsCarriedBackWithVersionOne)
+{
+    VelunoraAudioProcessor processor;
+    const auto blob = makeBlob (paramsXml ("PARAMETERS", " stateVersion=\"7\" colour=\"blue\"", child ("comp_amount", "40")));
+    processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("colour"), "blue");
+    EXPECT_EQ (xml->getStringAttribute ("stateVersion"), "1");
+    EXPECT_EQ (xml->getNumChildElements(), 15); // the missing parameters got their children back
+}
+
+TEST (State, RandomAndMutatedBlobsNeverCrashAndRejectedOnesChangeNothing)
+{
+    VelunoraAudioProcessor source;
+    setAll (source, changedValues());
+    juce::MemoryBlock valid;
+    source.getStateInformation (valid);
+
+    juce::Random random (2024);
+    VelunoraAudioProcessor processor;
+    int accepted = 0;
+
+    for (int round = 0; round < 3000; ++round)
+    {
+        juce::MemoryBlock blob;
+
+        if (round % 3 == 0)
+        {
+            // Pure noise, sometimes with the right magic so the length and text paths run.
+            blob.setSize (static_cast<size_t> (random.nextInt (200)));
+            random.fillBitsRandomly (blob.getData(), blob.getSize());
+
+            if (blob.getSize() >= 4 && random.nextBool())
+                std::memcpy (blob.getData(), "VC2!", 4);
+        }
+        else
+        {
+            // A valid blob with a few bytes flipped, cut or its length field changed.
+            blob = valid;
+            auto* bytes = static_cast<juce::uint8*> (blob.getData());
+
+            for (int flips = random.nextInt (6); --flips >= 0;)
+                bytes[random.nextInt (static_cast<int> (blob.getSize()))] = static_cast<juce::uint8> (random.nextInt (256));
+
+            if (random.nextInt (4) == 0)
+                blob.setSize (static_cast<size_t> (random.nextInt (static_cast<int> (blob.getSize()))));
+        }
+
+        const auto before = snapshot (processor);
+        const auto acceptable = StateBlob::read (blob.getData(), static_cast<int> (blob.getSize())) != nullptr;
+        processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+        const auto after = snapshot (processor);
+
+        if (! acceptable)
+            EXPECT_EQ (before, after) << "round " << round;
+        else
+            ++accepted;
+
+        for (const auto* id : ParamIDs::all)
+        {
+            const auto value = after.at (id);
+            const auto& range = processor.apvts.getParameter (id)->getNormalisableRange();
+            ASSERT_TRUE (std::isfinite (value)) << id << " round " << round;
+            ASSERT_GE (value, range.start) << id;
+            ASSERT_LE (value, range.end) << id;
+        }
+    }
+
+    // The mutations must exercise both outcomes, or the loop proves little.
+    EXPECT_GT (accepted, 100);
+    EXPECT_LT (accepted, 2900);
+}
