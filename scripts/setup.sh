@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what building, rendering and testing Velunora need, from Debian's archive.
+# Safe to run again: it only calls apt-get when a package is missing.
+set -euo pipefail
+
+packages=(
+    build-essential cmake pkg-config
+    juce-modules-source libfreetype-dev libasound2-dev
+    libflac-dev libvorbis-dev libogg-dev
+    libgtest-dev googletest libbenchmark-dev
+    espeak-ng sox
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "installing: ${missing[*]}"
+    sudo_cmd=""
+    [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+    $sudo_cmd apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,224 @@
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace
+{
+struct RunResult
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+RunResult runRenderer (const juce::StringArray& arguments)
+{
+    juce::StringArray command { VELUNORA_RENDER_PATH };
+    command.addArray (arguments);
+
+    juce::ChildProcess process;
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return {};
+
+    RunResult result;
+    result.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    result.exitCode = static_cast<int> (process.getExitCode());
+    return result;
+}
+
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bits = 24)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), sampleRate, static_cast<unsigned int> (buffer.getNumChannels()), bits, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+struct ReadResult
+{
+    juce::AudioBuffer<float> buffer;
+    double sampleRate = 0;
+    unsigned int bits = 0;
+    bool floatingPoint = false;
+};
+
+ReadResult readWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    ReadResult result;
+
+    if (reader == nullptr)
+        return result;
+
+    result.buffer.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+    reader->read (&result.buffer, 0, static_cast<int> (reader->lengthInSamples), 0, true, true);
+    result.sampleRate = reader->sampleRate;
+    result.bits = reader->bitsPerSample;
+    result.floatingPoint = reader->usesFloatingPointData;
+    return result;
+}
+
+int indexOfPeak (const juce::AudioBuffer<float>& buffer, int channel)
+{
+    int best = 0;
+
+    for (int i = 1; i < buffer.getNumSamples(); ++i)
+        if (std::abs (buffer.getSample (channel, i)) > std::abs (buffer.getSample (channel, best)))
+            best = i;
+
+    return best;
+}
+
+class RenderTool : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile ("velunora-render-test");
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File folder;
+};
+} // namespace
+
+TEST_F (RenderTool, OutputKeepsLengthRateAndAlignment)
+{
+    // An isolated click over quiet noise: wherever the latency, it must come out at its own index.
+    constexpr int clickAt = 7000;
+
+    for (const auto channels : { 1, 2 })
+    {
+        SCOPED_TRACE (channels);
+        auto input = TestSignals::noise (channels, 20000, 0.001f, 3);
+
+        for (int ch = 0; ch < channels; ++ch)
+            input.setSample (ch, clickAt, 0.9f);
+
+        const auto in = folder.getChildFile ("in.wav");
+        const auto out = folder.getChildFile ("out.wav");
+        writeWav (in, input, 44100.0);
+
+        for (const auto& settings : { juce::StringArray(), juce::StringArray { "--set", "comp_on=0", "--set", "tone_on=0", "--set", "sat_on=0", "--set", "out_limiter=0", "--block", "100" } })
+        {
+            juce::StringArray arguments (settings);
+            arguments.add (in.getFullPathName());
+            arguments.add (out.getFullPathName());
+            const auto result = runRenderer (arguments);
+            ASSERT_EQ (result.exitCode, 0) << result.output;
+
+            const auto rendered = readWav (out);
+            EXPECT_EQ (rendered.buffer.getNumChannels(), channels);
+            EXPECT_EQ (rendered.buffer.getNumSamples(), input.getNumSamples());
+            EXPECT_DOUBLE_EQ (rendered.sampleRate, 44100.0);
+            EXPECT_EQ (rendered.bits, 24u);
+
+            for (int ch = 0; ch < channels; ++ch)
+                EXPECT_EQ (indexOfPeak (rendered.buffer, ch), clickAt);
+        }
+    }
+}
+
+TEST_F (RenderTool, FloatOutputAndStateFiles)
+{
+    const auto in = folder.getChildFile ("in.wav");
+    const auto out = folder.getChildFile ("out.wav");
+    const auto state = folder.getChildFile ("voice.state");
+    writeWav (in, TestSignals::sine (2, 4800, 48000.0, 300.0, 0.3f), 48000.0);
+
+    // Save a state with every stage off, then render from it: the output is the input (24-bit
+    // source, float output, unity gain), shifted back into line.
+    ASSERT_EQ (runRenderer ({ "--set", "comp_on=0", "--set", "tone_on=off", "--set", "sat_on=0", "--set", "out_limiter=0", "--save-state", state.getFullPathName() }).exitCode, 0);
+    ASSERT_TRUE (state.existsAsFile());
+
+    const auto result = runRenderer ({ "--state", state.getFullPathName(), "--float", in.getFullPathName(), out.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    const auto rendered = readWav (out);
+    EXPECT_TRUE (rendered.floatingPoint);
+    EXPECT_EQ (rendered.bits, 32u);
+
+    // Away from the first samples (output gain fades in over 20 ms), the interpolated delay of a
+    // low sine after the whole-sample compensation stays close to the input.
+    const auto source = readWav (in);
+    float largest = 0;
+
+    for (int i = 2000; i < 4700; ++i)
+        largest = std::max (largest, std::abs (rendered.buffer.getSample (0, i) - source.buffer.getSample (0, i)));
+
+    EXPECT_LT (largest, 0.01f);
+}
+
+TEST_F (RenderTool, ErrorsExitNonZeroAndLeaveNoFiles)
+{
+    const auto in = folder.getChildFile ("in.wav");
+    writeWav (in, TestSignals::sine (2, 2000, 48000.0, 300.0, 0.3f), 48000.0);
+    const auto inputBytes = in.loadFileAsString();
+
+    const auto notAudio = folder.getChildFile ("notes.wav");
+    notAudio.replaceWithText ("this is not audio");
+
+    const auto quad = folder.getChildFile ("quad.wav");
+    writeWav (quad, TestSignals::noise (4, 100, 0.1f), 48000.0);
+
+    const auto out = folder.getChildFile ("out.wav");
+    const auto inPath = in.getFullPathName();
+    const auto outPath = out.getFullPathName();
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        juce::String expectedText;
+    };
+
+    const std::vector<Case> cases {
+        { "missing input", { folder.getChildFile ("none.wav").getFullPathName(), outPath }, "does not exist" },
+        { "unreadable input", { notAudio.getFullPathName(), outPath }, "cannot read" },
+        { "four channels", { quad.getFullPathName(), outPath }, "channels" },
+        { "unknown ID", { "--set", "loudness=3", inPath, outPath }, "unknown parameter" },
+        { "value out of range", { "--set", "comp_amount=120", inPath, outPath }, "outside" },
+        { "bad choice", { "--set", "comp_ratio=3:1", inPath, outPath }, "choice" },
+        { "bad switch", { "--set", "pre_on=2", inPath, outPath }, "0 or 1" },
+        { "output is input", { inPath, inPath }, "input" },
+        { "output folder missing", { inPath, folder.getChildFile ("no/such/dir/out.wav").getFullPathName() }, "does not exist" },
+        { "missing arguments", { inPath }, "INPUT and OUTPUT" },
+        { "bad block size", { "--block", "0", inPath, outPath }, "--block" },
+        { "not a state file", { "--state", notAudio.getFullPathName(), inPath, outPath }, "not a saved" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = runRenderer (c.arguments);
+        EXPECT_NE (result.exitCode, 0);
+        EXPECT_TRUE (result.output.contains (c.expectedText)) << result.output;
+        EXPECT_FALSE (out.exists());
+        EXPECT_EQ (in.loadFileAsString(), inputBytes);
+
+        // Nothing half-written is left beside the output either.
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 3);
+    }
+}
+
+TEST_F (RenderTool, ChoicesAcceptIndexOrTextAndListParamsNamesEveryId)
+{
+    const auto in = folder.getChildFile ("in.wav");
+    const auto out = folder.getChildFile ("out.wav");
+    writeWav (in, TestSignals::sine (1, 2000, 22050.0, 200.0, 0.3f), 22050.0);
+
+    EXPECT_EQ (runRenderer ({ "--set", "comp_ratio=10:1", "--set", "sat_type=1", in.getFullPathName(), out.getFullPathName() }).exitCode, 0);
+    EXPECT_TRUE (out.existsAsFile());
+
+    const auto listing = runRenderer ({ "--list-params" });
+    EXPECT_EQ (listing.exitCode, 0);
+
+    for (const auto* id : { "pre_on", "comp_on", "comp_amount", "comp_make", "comp_ratio", "comp_sc_hpf", "comp_mix", "tone_on", "tone_tilt", "sat_on", "sat_warmth", "sat_type", "out_gain", "out_limiter", "out_ceiling" })
+        EXPECT_TRUE (listing.output.contains (id)) << id;
+}
