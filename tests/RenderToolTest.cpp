@@ -207,6 +207,27 @@ TEST_F (RenderTool, ErrorsExitNonZeroAndLeaveNoFiles)
     }
 }
 
+TEST_F (RenderTool, FileCutShortRendersWhatItHolds)
+{
+    // A recording cut short keeps a header that promises the full length; the render must stop
+    // at the audio that is really there instead of inventing a silent tail.
+    const auto in = folder.getChildFile ("cut.wav");
+    const auto out = folder.getChildFile ("out.wav");
+    writeWav (in, TestSignals::sine (2, 48000, 48000.0, 300.0, 0.3f), 48000.0);
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (in.loadFileAsData (bytes));
+    const auto keptFrames = 12000;
+    bytes.setSize (bytes.getSize() - static_cast<size_t> (48000 - keptFrames) * 6);
+    ASSERT_TRUE (in.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    ASSERT_EQ (runRenderer ({ in.getFullPathName(), out.getFullPathName() }).exitCode, 0);
+    // The bound counts the file's header bytes as if they were frames: a few dozen at most.
+    const auto rendered = readWav (out).buffer.getNumSamples();
+    EXPECT_GE (rendered, keptFrames);
+    EXPECT_LE (rendered, keptFrames + 64);
+}
+
 TEST_F (RenderTool, ChoicesAcceptIndexOrTextAndListParamsNamesEveryId)
 {
     const auto in = folder.getChildFile ("in.wav");

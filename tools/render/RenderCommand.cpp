@@ -398,7 +398,16 @@ namespace
 
         const auto channels = static_cast<int> (reader->numChannels);
         const auto sampleRate = reader->sampleRate;
-        const auto length = reader->lengthInSamples;
+        auto length = reader->lengthInSamples;
+
+        // A header can claim more audio than the file holds (a recording cut short, a damaged
+        // file). An uncompressed file cannot hold more frames than its bytes allow, so the
+        // render stops there instead of running on through silence that is not in the file.
+        const auto formatName = reader->getFormatName();
+        const auto bytesPerFrame = static_cast<juce::int64> (reader->numChannels) * std::max (1u, reader->bitsPerSample / 8);
+
+        if ((formatName.startsWith ("WAV") || formatName.startsWith ("AIFF")) && bytesPerFrame > 0)
+            length = std::min (length, options.input.getSize() / bytesPerFrame);
 
         if (channels < 1 || channels > 2)
             return fail (err, "'" + options.input.getFileName() + "' has " + juce::String (channels) + " channels; only mono and stereo voices are supported");

@@ -1,0 +1,88 @@
+// Drives the renderer's argument and file handling with arbitrary input. The fuzz input is
+// split at its first zero byte: before it, newline-separated arguments (where the words INPUT,
+// OUTPUT and STATE stand for real paths); after it, the bytes of the input file. The renderer
+// must never crash, never touch its input, and leave an output file only when it succeeds.
+#include "RenderCommand.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+
+namespace
+{
+struct Harness
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    juce::TemporaryFile folder;
+    juce::File input, output, state;
+
+    Harness()
+    {
+        folder.getFile().createDirectory();
+        input = folder.getFile().getChildFile ("input.wav");
+        output = folder.getFile().getChildFile ("output.wav");
+        state = folder.getFile().getChildFile ("voice.state");
+    }
+
+    ~Harness() { folder.getFile().deleteRecursively(); }
+};
+
+Harness& harness()
+{
+    static Harness instance;
+    return instance;
+}
+
+void require (bool condition)
+{
+    if (! condition)
+        std::abort();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    auto& h = harness();
+    const auto* bytes = reinterpret_cast<const char*> (data);
+    const auto* split = static_cast<const char*> (std::memchr (bytes, 0, size));
+    const auto argumentBytes = split != nullptr ? static_cast<size_t> (split - bytes) : size;
+    const auto fileBytes = split != nullptr ? size - argumentBytes - 1 : 0;
+
+    juce::StringArray arguments;
+    arguments.addLines (juce::String::fromUTF8 (bytes, static_cast<int> (argumentBytes)));
+    arguments.removeEmptyStrings();
+
+    for (auto& argument : arguments)
+        argument = argument.replace ("INPUT", h.input.getFullPathName())
+                       .replace ("OUTPUT", h.output.getFullPathName())
+                       .replace ("STATE", h.state.getFullPathName());
+
+    h.output.deleteFile();
+    h.input.replaceWithData (split != nullptr ? split + 1 : "", fileBytes);
+    h.state.replaceWithData (split != nullptr ? split + 1 : "", fileBytes);
+    juce::MemoryBlock before;
+    h.input.loadFileAsData (before);
+
+    std::ostringstream out, err;
+    const std::atomic<bool> cancel { false };
+    const auto exitCode = RenderCommand::run (arguments, out, err, cancel);
+
+    juce::MemoryBlock after;
+    h.input.loadFileAsData (after);
+
+    // Saving a state is the one thing allowed to write to a path the arguments name.
+    const auto savesState = arguments.contains ("--save-state");
+
+    if (! savesState)
+        require (before == after);
+
+    if (exitCode != RenderCommand::success)
+    {
+        require (savesState || ! h.output.exists());
+        require (! err.str().empty());
+    }
+
+    return 0;
+}
