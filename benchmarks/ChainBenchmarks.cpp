@@ -58,6 +58,71 @@ void wholeProcessor (benchmark::State& state)
 
 BENCHMARK (wholeProcessor)->ArgNames ({ "ch", "rate", "block" })->Args ({ 2, 48000, 512 })->Unit (benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
+namespace
+{
+/** One stage of a chain prepared at the defaults, run alone on stereo 512-sample blocks at 48 kHz.
+    `step` makes the stage's per-callback parameter call, then processes one block. Reports the
+    real-time factor like wholeProcessor. */
+template <typename Step>
+void runColourStage (benchmark::State& state, Step&& step)
+{
+    constexpr int channels = 2, blockSize = 512;
+    constexpr double sampleRate = 48000.0;
+
+    auto chain = std::make_unique<velunora::dsp::VoiceChain>();
+    chain->setParameters ({});
+    chain->prepare ({ sampleRate, static_cast<juce::uint32> (blockSize), static_cast<juce::uint32> (channels) });
+
+    juce::AudioBuffer<float> source (channels, static_cast<int> (sampleRate));
+    fillVoiceLike (source, sampleRate);
+    juce::AudioBuffer<float> block (channels, blockSize);
+    int position = 0;
+
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            block.copyFrom (ch, 0, source, ch, position, blockSize);
+
+        juce::dsp::AudioBlock<float> audio (block);
+        step (*chain, velunora::dsp::Context (audio));
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+        position = (position + blockSize) % (source.getNumSamples() - blockSize);
+    }
+
+    const auto audioSeconds = static_cast<double> (state.iterations()) * blockSize / sampleRate;
+    state.counters["realtime_x"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+}
+
+void toneTiltStage (benchmark::State& state)
+{
+    runColourStage (state, [] (velunora::dsp::VoiceChain& chain, const velunora::dsp::Context& context)
+                    {
+                        chain.toneTilt.setTilt (50.0f);
+                        chain.toneTilt.setEnabled (true);
+                        chain.toneTilt.process (context); });
+}
+
+void tubeSaturationStage (benchmark::State& state)
+{
+    runColourStage (state, [] (velunora::dsp::VoiceChain& chain, const velunora::dsp::Context& context)
+                    {
+                        chain.tubeSaturation.setParameters (true, 30.0f, 0);
+                        chain.tubeSaturation.process (context); });
+}
+
+void outputStage (benchmark::State& state)
+{
+    runColourStage (state, [] (velunora::dsp::VoiceChain& chain, const velunora::dsp::Context& context)
+                    {
+                        chain.setOutputParameters (0.0f, true, -1.0f);
+                        chain.processOutputStage (context); });
+}
+} // namespace
+
+BENCHMARK (toneTiltStage)->Unit (benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK (tubeSaturationStage)->Unit (benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK (outputStage)->Unit (benchmark::kMicrosecond)->MeasureProcessCPUTime();
+
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI framework;

@@ -2,33 +2,221 @@
 
 #include "StageHelpers.h"
 
+#include <memory>
+
 namespace velunora::dsp
 {
-/** Four-times oversampled tube saturation with a triode and a pentode curve.
-
-    NOT YET IMPLEMENTED: this stage currently passes every block through untouched and
-    reports no latency. Its oversampler, curves and delayed dry path arrive with the colour
-    and output work.
-*/
+/** Four-times oversampled tube saturation with a biased triode curve and a symmetric pentode
+    curve, blended with the unprocessed signal. The dry path is always delayed by the
+    oversampler's latency, so the stage delays the signal by the same amount whether it is on,
+    off or crossfading, and the latency the host sees never depends on the switch. */
 class TubeSaturation
 {
 public:
-    void prepare (const juce::dsp::ProcessSpec& spec) { sampleRate = spec.sampleRate; }
-    void reset() {}
+    void prepare (const juce::dsp::ProcessSpec& spec)
+    {
+        sampleRate = spec.sampleRate;
+        const auto numChannels = std::max<juce::uint32> (1, spec.numChannels);
+        const auto maxBlock = std::max (1, static_cast<int> (spec.maximumBlockSize));
+
+        oversampler = std::make_unique<juce::dsp::Oversampling<float>> (numChannels, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+        oversampler->initProcessing (static_cast<size_t> (maxBlock));
+
+        latency = oversampler->getLatencyInSamples();
+        // Halves round away from zero (the framework's roundToInt would round them to even).
+        latencySamples = static_cast<int> (std::lround (latency));
+
+        dryBuffer.setSize (static_cast<int> (numChannels), maxBlock);
+
+        dryDelay.setMaximumDelayInSamples (static_cast<int> (std::ceil (latency)) + 2);
+        dryDelay.prepare ({ sampleRate, static_cast<juce::uint32> (maxBlock), numChannels });
+        dryDelay.setDelay (latency);
+
+        const auto oversampledRate = 4.0 * sampleRate;
+        drive.reset (rampSteps (0.02, oversampledRate));
+        outputTrim.reset (rampSteps (0.02, oversampledRate));
+        typeBlend.reset (rampSteps (0.008, oversampledRate));
+        wetMix.reset (rampSteps (0.015, sampleRate));
+        prepareRamp (enableRamp, rampSteps (0.008, sampleRate), enabled ? 1.0f : 0.0f);
+
+        reset();
+    }
+
+    /** Clears every memory and settles every ramp at its target; settings stay. */
+    void reset() noexcept
+    {
+        if (oversampler != nullptr)
+            oversampler->reset();
+
+        dryDelay.reset();
+        dcLastInput = {};
+        dcLastOutput = {};
+
+        for (auto* ramp : { &drive, &outputTrim, &typeBlend, &wetMix })
+            ramp->setCurrentAndTargetValue (ramp->getTargetValue());
+
+        enableRamp.setCurrentAndTargetValue (enabled ? 1.0f : 0.0f);
+    }
+
+    /** One control sets drive, output trim and wet share together, so more warmth drives
+        harder without getting louder. */
     void setParameters (bool on, float warmth, int type) noexcept
     {
         enabled = on;
-        juce::ignoreUnused (warmth, type);
-    }
-    void process (const Context&) noexcept {}
+        setRampTarget (enableRamp, on ? 1.0f : 0.0f);
 
-    /** The oversampler's latency rounded to the nearest whole sample. */
+        const auto amount = 0.75f * warmth;
+        const auto driveDb = 0.24f * amount;
+        setRampTarget (drive, decibelsToGain (driveDb));
+        setRampTarget (outputTrim, decibelsToGain (-0.6f * driveDb));
+        setRampTarget (wetMix, juce::jlimit (0.0f, 1.0f, (0.7f * amount + 30.0f) * 0.01f));
+        setRampTarget (typeBlend, type == 1 ? 1.0f : 0.0f);
+    }
+
+    void process (const Context& context) noexcept
+    {
+        if (oversampler == nullptr)
+            return;
+
+        auto block = context.getOutputBlock();
+        const auto numSamples = block.getNumSamples();
+        const auto numChannels = usableChannels (dryBuffer, block);
+        const auto active = enabled || enableRamp.isSmoothing();
+
+        copyToScratch (block, dryBuffer, numChannels);
+
+        if (active)
+        {
+            auto oversampled = oversampler->processSamplesUp (block);
+            shape (oversampled);
+            oversampler->processSamplesDown (block);
+            blockDc (block, std::min (numChannels, dcLastInput.size()));
+        }
+
+        // The dry path runs through the delay even while the stage is off, so the stage's
+        // delay, and the latency reported to the host, never change with the switch.
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            for (size_t ch = 0; ch < numChannels; ++ch)
+            {
+                const auto channel = static_cast<int> (ch);
+                auto* dry = dryBuffer.getWritePointer (channel) + i;
+                dryDelay.pushSample (channel, *dry);
+                *dry = dryDelay.popSample (channel);
+            }
+        }
+
+        if (! active)
+        {
+            for (size_t ch = 0; ch < numChannels; ++ch)
+                juce::FloatVectorOperations::copy (block.getChannelPointer (ch), dryBuffer.getReadPointer (static_cast<int> (ch)), static_cast<int> (numSamples));
+
+            return;
+        }
+
+        if (wetMix.isSmoothing() || wetMix.getTargetValue() < 0.999f)
+            crossfadeWithDry (block, dryBuffer, numChannels, wetMix);
+
+        if (enableRamp.isSmoothing())
+            crossfadeWithDry (block, dryBuffer, numChannels, enableRamp);
+    }
+
+    /** The oversampler's latency rounded to the nearest whole sample, for the host. */
     int getLatencySamples() const noexcept { return latencySamples; }
 
+    /** The exact, generally fractional latency the dry path is delayed by. */
+    float getLatency() const noexcept { return latency; }
+
 private:
+    // tanh(0.2) in float: subtracting it keeps the biased curve at 0 for silence.
+    static constexpr float triodeBias = 0.2f;
+    static constexpr float triodeOffset = 0.19737533f;
+
+    static float triode (float u) noexcept { return std::tanh (u + triodeBias) - triodeOffset; }
+    static float pentode (float u) noexcept { return std::tanh (u); }
+
+    /** Applies the curve at the oversampled rate. The branch is chosen once per sub-block, so a
+        settled curve costs one tanh per sample and only a moving blend costs two. */
+    void shape (juce::dsp::AudioBlock<float>& block) noexcept
+    {
+        enum class Curve
+        {
+            blend,
+            pentode,
+            triode
+        };
+
+        const auto curve = typeBlend.isSmoothing() ? Curve::blend
+                                                   : (typeBlend.getTargetValue() > 0.5f ? Curve::pentode : Curve::triode);
+        const auto numChannels = block.getNumChannels();
+
+        for (size_t i = 0; i < block.getNumSamples(); ++i)
+        {
+            const auto d = drive.getNextValue();
+            const auto t = outputTrim.getNextValue();
+            const auto b = curve == Curve::blend ? typeBlend.getNextValue() : 0.0f;
+
+            for (size_t ch = 0; ch < numChannels; ++ch)
+            {
+                auto& sample = block.getChannelPointer (ch)[i];
+                const auto u = d * sample;
+
+                switch (curve)
+                {
+                    case Curve::blend:
+                    {
+                        const auto tri = triode (u);
+                        sample = t * (tri + b * (pentode (u) - tri));
+                        break;
+                    }
+                    case Curve::pentode:
+                        sample = t * pentode (u);
+                        break;
+                    case Curve::triode:
+                        sample = t * triode (u);
+                        break;
+                }
+            }
+        }
+    }
+
+    /** The biased curve adds DC; a fixed one-pole high-pass (about 7 Hz at 44.1 kHz) removes it. */
+    void blockDc (juce::dsp::AudioBlock<float>& block, size_t numChannels) noexcept
+    {
+        for (size_t ch = 0; ch < numChannels; ++ch)
+        {
+            auto* samples = block.getChannelPointer (ch);
+            auto lastInput = dcLastInput[ch];
+            auto lastOutput = dcLastOutput[ch];
+
+            for (size_t i = 0; i < block.getNumSamples(); ++i)
+            {
+                const auto x = samples[i];
+                const auto y = x - lastInput + 0.999f * lastOutput;
+                lastInput = x;
+                lastOutput = y;
+                samples[i] = y;
+            }
+
+            dcLastInput[ch] = lastInput;
+            dcLastOutput[ch] = lastOutput;
+        }
+    }
+
     double sampleRate = 44100.0;
     bool enabled = true;
+    LinearRamp drive { 1.0f };
+    LinearRamp outputTrim { 1.0f };
+    LinearRamp typeBlend { 0.0f };
+    LinearRamp wetMix { 1.0f };
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
     int latencySamples = 0;
+    float latency = 0.0f;
+    std::array<float, 2> dcLastInput {};
+    std::array<float, 2> dcLastOutput {};
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> dryDelay { 64 };
+    LinearRamp enableRamp { 0.0f };
+    juce::AudioBuffer<float> dryBuffer;
 };
 
 } // namespace velunora::dsp

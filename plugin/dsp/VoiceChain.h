@@ -109,6 +109,75 @@ public:
     ToneTilt toneTilt;
     TubeSaturation tubeSaturation;
 
+    // Output stage: gain, then a protection limiter whose result is clipped at the ceiling. It
+    // is part of the chain rather than a class of its own; its steps are public, like the
+    // stages, so tests and benchmarks can drive it alone on a prepared chain.
+    void prepareOutputStage (const juce::dsp::ProcessSpec& spec)
+    {
+        outputGain.prepare (spec);
+        outputGain.setRampDurationSeconds (0.02);
+        limiter.prepare (spec);
+        limiter.setRelease (100.0f);
+        limiterDryBuffer.setSize (static_cast<int> (spec.numChannels), std::max (1, static_cast<int> (spec.maximumBlockSize)));
+        prepareRamp (limiterRamp, rampSteps (0.008, spec.sampleRate), limiterEnabled ? 1.0f : 0.0f);
+        resetOutputStage();
+    }
+
+    /** The gain keeps its target, so a later preparation or reset causes no fade. */
+    void resetOutputStage() noexcept
+    {
+        outputGain.reset();
+        limiter.reset();
+        limiterRamp.setCurrentAndTargetValue (limiterEnabled ? 1.0f : 0.0f);
+    }
+
+    void setOutputParameters (float gainDb, bool limiterOn, float ceilingDb) noexcept
+    {
+        // The framework's gain restarts its ramp on any new target; an unchanged one must not.
+        const auto gain = decibelsToGain (gainDb);
+
+        if (! juce::approximatelyEqual (outputGain.getGainLinear(), gain))
+            outputGain.setGainLinear (gain);
+
+        limiterEnabled = limiterOn;
+        ceilingGain = decibelsToGain (ceilingDb);
+        limiter.setThreshold (ceilingDb);
+        setRampTarget (limiterRamp, limiterOn ? 1.0f : 0.0f);
+    }
+
+    void processOutputStage (const Context& context) noexcept
+    {
+        outputGain.process (context);
+
+        if (! limiterEnabled && ! limiterRamp.isSmoothing())
+            return;
+
+        auto block = context.getOutputBlock();
+        const auto numSamples = static_cast<int> (block.getNumSamples());
+        const auto channels = usableChannels (limiterDryBuffer, block);
+        copyToScratch (block, limiterDryBuffer, channels);
+
+        limiter.process (context);
+
+        // The limiter normalises its output towards full scale, so it can overshoot the
+        // ceiling; the clip is what bounds the stage.
+        for (size_t ch = 0; ch < channels; ++ch)
+        {
+            auto* samples = block.getChannelPointer (ch);
+            juce::FloatVectorOperations::clip (samples, samples, -ceilingGain, ceilingGain, numSamples);
+        }
+
+        if (limiterRamp.isSmoothing())
+            crossfadeWithDry (block, limiterDryBuffer, channels, limiterRamp);
+    }
+
+    juce::dsp::Gain<float> outputGain;
+    juce::dsp::Limiter<float> limiter;
+    bool limiterEnabled = true;
+    float ceilingGain = 0.891f;
+    LinearRamp limiterRamp { 1.0f };
+    juce::AudioBuffer<float> limiterDryBuffer;
+
 private:
     static bool isOn (float switchValue) noexcept { return switchValue > 0.5f; }
 
@@ -118,13 +187,6 @@ private:
     {
         return std::isfinite (choiceValue) ? static_cast<int> (juce::jlimit (-1.0e6f, 1.0e6f, choiceValue)) : 0;
     }
-
-    // Output stage: NOT YET IMPLEMENTED. Gain, protection limiter and ceiling clip arrive
-    // with the colour and output work; until then the block passes through untouched.
-    void prepareOutputStage (const juce::dsp::ProcessSpec&) {}
-    void resetOutputStage() {}
-    void setOutputParameters (float gainDb, bool limiterOn, float ceilingDb) noexcept { juce::ignoreUnused (gainDb, limiterOn, ceilingDb); }
-    void processOutputStage (const Context&) noexcept {}
 
     int maxBlockSize = 0;
     int numChannels = 0;
