@@ -105,9 +105,21 @@ TEST_F (RenderTool, OutputKeepsLengthRateAndAlignment)
         const auto out = folder.getChildFile ("out.wav");
         writeWav (in, input, 44100.0);
 
-        for (const auto& settings : { juce::StringArray(), juce::StringArray { "--set", "comp_on=0", "--set", "tone_on=0", "--set", "sat_on=0", "--set", "out_limiter=0", "--block", "100" } })
+        struct Setting
         {
-            juce::StringArray arguments (settings);
+            juce::StringArray arguments;
+            int latestPeak; // the click may land this many samples late at most
+        };
+
+        // With every stage off the only delay is the oversampler's, 4.43 samples at 44.1 kHz,
+        // so after removing the reported 4 the click peaks exactly where it was. At the defaults
+        // the tone filters' and oversampler's phase can move the peak by one more sample.
+        const Setting settings[] { { { "--set", "comp_on=0", "--set", "tone_on=0", "--set", "sat_on=0", "--set", "out_limiter=0", "--block", "100" }, 0 },
+                                   { {}, 1 } };
+
+        for (const auto& setting : settings)
+        {
+            juce::StringArray arguments (setting.arguments);
             arguments.add (in.getFullPathName());
             arguments.add (out.getFullPathName());
             const auto result = runRenderer (arguments);
@@ -120,7 +132,10 @@ TEST_F (RenderTool, OutputKeepsLengthRateAndAlignment)
             EXPECT_EQ (rendered.bits, 24u);
 
             for (int ch = 0; ch < channels; ++ch)
-                EXPECT_EQ (indexOfPeak (rendered.buffer, ch), clickAt);
+            {
+                EXPECT_GE (indexOfPeak (rendered.buffer, ch), clickAt);
+                EXPECT_LE (indexOfPeak (rendered.buffer, ch), clickAt + setting.latestPeak);
+            }
         }
     }
 }
