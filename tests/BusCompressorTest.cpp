@@ -310,6 +310,38 @@ TEST (BusCompressor, SwitchingCrossfadesThenOffIsBitExact)
     }
 }
 
+// The published value is the largest reduction within the sub-block, not its last value: a
+// loud sub-block that falls silent half-way publishes the peak, which a twin run one sample at
+// a time (the same arithmetic) shows.
+TEST (BusCompressor, PublishesTheLargestReductionOfTheSubBlock)
+{
+    constexpr int longBlock = 4800;
+    BusCompressor wholeBlocks, singleSamples;
+    wholeBlocks.setEnabled (true);
+    wholeBlocks.prepare (StageDriver::spec (kRate, 2, longBlock));
+    const Settings noSideChainFilter { 35.0f, 25.0f, 0, 0.0f, 100.0f };
+    apply (wholeBlocks, noSideChainFilter);
+    prepareWith (singleSamples, noSideChainFilter);
+
+    // Loud for a block and a half, then silent to the end of the second block.
+    auto signal = dcAtLevel (-6.0f, 0.2);
+    signal.clear (0, 7200, 2400);
+    signal.clear (1, 7200, 2400);
+
+    auto a = StageDriver::copyOf (signal);
+    auto b = StageDriver::copyOf (signal);
+    StageDriver::process (wholeBlocks, a, longBlock);
+
+    float largestInLastBlock = 0.0f;
+    StageDriver::process (singleSamples, b, 1, [&] (int processed)
+                          {
+        if (processed > longBlock)
+            largestInLastBlock = std::max (largestInLastBlock, singleSamples.getReductionDb()); });
+
+    EXPECT_GT (largestInLastBlock, singleSamples.getReductionDb() + 1.0f);
+    EXPECT_EQ (wholeBlocks.gainReductionDb.load(), largestInLastBlock);
+}
+
 // Below 20 Hz the side-chain filter is out of the detector path, so DC reaches the detector;
 // from 20 Hz on the filter removes it and nothing is compressed.
 TEST (BusCompressor, SideChainFilterIsOffBelowTwentyHertz)

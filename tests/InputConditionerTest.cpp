@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <complex>
+
 using velunora::dsp::InputConditioner;
 
 namespace
@@ -29,6 +31,19 @@ juce::AudioBuffer<float> noiseAtRms (float rmsDb, double seconds, juce::int64 se
 juce::AudioBuffer<float> sineAtRms (double frequency, float rmsDb, double seconds)
 {
     return TestSignals::sine (2, samplesFor (seconds), kRate, frequency, StageDriver::sineAmplitudeForRms (rmsDb));
+}
+
+/** Amplitude of the component at `frequency` in the last `length` samples of channel 0, by a
+    single-bin DFT; exact for components with a whole number of cycles in the window. */
+double amplitudeAt (const juce::AudioBuffer<float>& buffer, double frequency, int length)
+{
+    const auto start = buffer.getNumSamples() - length;
+    std::complex<double> sum;
+
+    for (int i = 0; i < length; ++i)
+        sum += static_cast<double> (buffer.getSample (0, start + i)) * std::polar (1.0, -juce::MathConstants<double>::twoPi * frequency * i / kRate);
+
+    return 2.0 * std::abs (sum) / length;
 }
 
 struct Snapshot
@@ -104,6 +119,7 @@ TEST (InputConditioner, CorrectionsRampLinearlyOverOnePointTwoSeconds)
         prepareWith (conditioner, true, kRate, blockSize);
 
         const auto rampLength = 57600.0f;
+        auto lastApplied = 0.0f;
         auto buffer = sineAtRms (1000.0, -20.0f, 1.5);
         StageDriver::process (conditioner, buffer, blockSize, [&] (int processed)
                               {
@@ -112,6 +128,27 @@ TEST (InputConditioner, CorrectionsRampLinearlyOverOnePointTwoSeconds)
             EXPECT_NEAR (conditioner.getShelfGainDb(), 4.0f * progress, 1.0e-4f);
             EXPECT_NEAR (conditioner.getExciterAmount(), 0.7f * progress, 1.0e-4f); });
     }
+}
+
+// The exciter adds the rectified 2.5 kHz band, kept between 5.5 and 13 kHz. A 2.5 kHz sine of
+// amplitude A rectifies into even harmonics; the one at 10 kHz has amplitude 4A / (15 pi), and
+// the 5.5 kHz high-pass and 13 kHz low-pass pass 0.9723 and 0.9110 of it (second-order
+// Butterworth, prewarped). The input has nothing at 10 kHz, so the output's 10 kHz component is
+// e x 0.07518 x A. The amount approaches its target with a 1.2 s time constant, so the signal
+// lasts 8 s for e to hold still over the measuring window. Tolerance 1 %: Q 0.707 instead of
+// 1/sqrt 2, and e moving by a hair while its target follows the rippling energies.
+TEST (InputConditioner, ExciterAddsTheRectifiedBandBetweenItsCorners)
+{
+    InputConditioner conditioner;
+    prepareWith (conditioner);
+
+    const auto amplitude = 0.5f;
+    auto buffer = TestSignals::sine (2, samplesFor (8.0), kRate, 2500.0, amplitude);
+    StageDriver::process (conditioner, buffer, kBlock);
+
+    const auto e = conditioner.getExciterAmount();
+    ASSERT_GT (e, 0.3f);
+    EXPECT_NEAR (amplitudeAt (buffer, 10000.0, 9 * kBlock), e * 0.07518 * amplitude, 0.01 * e * 0.07518 * amplitude);
 }
 
 // At -45 dB or below the analysis keeps its targets: after noise (targets 4 dB and 0), a quiet
