@@ -333,10 +333,13 @@ TEST (BusCompressor, PublishesTheLargestReductionOfTheSubBlock)
     StageDriver::process (wholeBlocks, a, longBlock);
 
     float largestInLastBlock = 0.0f;
-    StageDriver::process (singleSamples, b, 1, [&] (int processed)
-                          {
+    const auto trackLastBlock = [&] (int processed)
+    {
         if (processed > longBlock)
-            largestInLastBlock = std::max (largestInLastBlock, singleSamples.getReductionDb()); });
+            largestInLastBlock = std::max (largestInLastBlock, singleSamples.getReductionDb());
+    };
+
+    StageDriver::process (singleSamples, b, 1, trackLastBlock);
 
     EXPECT_GT (largestInLastBlock, singleSamples.getReductionDb() + 1.0f);
     EXPECT_EQ (wholeBlocks.gainReductionDb.load(), largestInLastBlock);

@@ -91,14 +91,17 @@ TEST (InputConditioner, TargetsFollowTheBandBalance)
 
         double full = 0.0, low = 0.0, high = 0.0;
         auto buffer = StageDriver::copyOf (c.signal);
-        StageDriver::process (conditioner, buffer, kBlock, [&] (int processed)
-                              {
+        const auto accumulate = [&] (int processed)
+        {
             if (processed <= samplesFor (1.0))
                 return;
 
             full += conditioner.getFullBandEnergy();
             low += conditioner.getLowBandEnergy();
-            high += conditioner.getHighBandEnergy(); });
+            high += conditioner.getHighBandEnergy();
+        };
+
+        StageDriver::process (conditioner, buffer, kBlock, accumulate);
 
         EXPECT_NEAR (10.0 * std::log10 (low / full), c.lowDb, c.tolerance);
         EXPECT_NEAR (10.0 * std::log10 (high / full), c.highDb, c.tolerance);
@@ -120,13 +123,28 @@ TEST (InputConditioner, CorrectionsRampLinearlyOverOnePointTwoSeconds)
 
         const auto rampLength = 57600.0f;
         auto lastApplied = 0.0f;
-        auto buffer = sineAtRms (1000.0, -20.0f, 1.5);
-        StageDriver::process (conditioner, buffer, blockSize, [&] (int processed)
-                              {
+
+        const auto check = [&] (int processed)
+        {
             const auto progress = std::min (1.0f, static_cast<float> (processed) / rampLength);
+
             // Tolerance: float steps added up over at most 120 sub-blocks.
             EXPECT_NEAR (conditioner.getShelfGainDb(), 4.0f * progress, 1.0e-4f);
-            EXPECT_NEAR (conditioner.getExciterAmount(), 0.7f * progress, 1.0e-4f); });
+            EXPECT_NEAR (conditioner.getExciterAmount(), 0.7f * progress, 1.0e-4f);
+
+            // The shelf is redesigned only in steps of more than 0.1 dB, so its design trails the
+            // ramp by at most that much.
+            const auto applied = conditioner.getAppliedShelfDb();
+            EXPECT_LE (std::abs (conditioner.getShelfGainDb() - applied), 0.1f);
+
+            if (applied > lastApplied)
+                EXPECT_GT (applied - lastApplied, 0.1f);
+
+            lastApplied = applied;
+        };
+
+        auto buffer = sineAtRms (1000.0, -20.0f, 1.5);
+        StageDriver::process (conditioner, buffer, blockSize, check);
     }
 }
 
@@ -220,8 +238,8 @@ TEST (InputConditioner, CorrectionsStayWithinTheirRanges)
     prepareWith (conditioner);
     float lowestShelf = 1.0f, highestShelf = 0.0f, lowestExciter = 1.0f, highestExciter = 0.0f;
 
-    StageDriver::process (conditioner, program, kBlock, [&] (int)
-                          {
+    const auto track = [&] (int)
+    {
         for (const auto shelf : { conditioner.getShelfGainDb(), conditioner.getShelfTargetDb(), conditioner.getAppliedShelfDb() })
         {
             lowestShelf = std::min (lowestShelf, shelf);
@@ -232,7 +250,10 @@ TEST (InputConditioner, CorrectionsStayWithinTheirRanges)
         {
             lowestExciter = std::min (lowestExciter, exciter);
             highestExciter = std::max (highestExciter, exciter);
-        } });
+        }
+    };
+
+    StageDriver::process (conditioner, program, kBlock, track);
 
     EXPECT_GE (lowestShelf, 0.0f);
     EXPECT_LE (highestShelf, 4.0f);

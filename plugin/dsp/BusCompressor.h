@@ -184,7 +184,7 @@ public:
             if (over >= 3.0f)
                 target = slope * over;
             else if (over > -3.0f)
-                target = slope * (over + 3.0f) * (over + 3.0f) / 12.0f;
+                target = slope * ((over + 3.0f) * (over + 3.0f)) / 12.0f;
 
             const auto coefficient = target > reductionDb ? attackCoeff : (reductionDb > 4.0f ? fastReleaseCoeff : slowReleaseCoeff);
             reductionDb = std::max (reductionDb + (target - reductionDb) * coefficient, 0.0f);
