@@ -54,8 +54,61 @@ void wholeProcessor (benchmark::State& state)
     const auto audioSeconds = static_cast<double> (state.iterations()) * blockSize / sampleRate;
     state.counters["realtime_x"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
 }
+
+/** One stage on its own, switched on, fed the voice-like signal in place sub-block by sub-block
+    as the chain feeds it: range(0) channels, range(1) sample rate, range(2) block size.
+    `configure` applies the stage's parameters once. Reports the real-time factor. */
+template <typename Stage, typename Configure>
+void runStage (benchmark::State& state, Configure&& configure)
+{
+    const auto channels = static_cast<int> (state.range (0));
+    const auto sampleRate = static_cast<double> (state.range (1));
+    const auto blockSize = static_cast<int> (state.range (2));
+
+    Stage stage;
+    stage.setEnabled (true);
+    stage.prepare ({ sampleRate, static_cast<juce::uint32> (blockSize), static_cast<juce::uint32> (channels) });
+    configure (stage);
+
+    juce::AudioBuffer<float> source (channels, static_cast<int> (sampleRate));
+    fillVoiceLike (source, sampleRate);
+    juce::AudioBuffer<float> block (channels, blockSize);
+    juce::dsp::AudioBlock<float> audioBlock (block);
+    int position = 0;
+
+    // The processor runs the chain with denormals flushed; so does this.
+    juce::ScopedNoDenormals noDenormals;
+
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            block.copyFrom (ch, 0, source, ch, position, blockSize);
+
+        stage.process (velunora::dsp::Context (audioBlock));
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+        position = (position + blockSize) % (source.getNumSamples() - blockSize);
+    }
+
+    const auto audioSeconds = static_cast<double> (state.iterations()) * blockSize / sampleRate;
+    state.counters["realtime_x"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+}
+
+/** The input conditioner, adapting (it is off by default in the plug-in, on here). */
+void inputConditioner (benchmark::State& state)
+{
+    runStage<velunora::dsp::InputConditioner> (state, [] (auto&) {});
+}
+
+/** The bus compressor at the plug-in's defaults. */
+void busCompressor (benchmark::State& state)
+{
+    runStage<velunora::dsp::BusCompressor> (state, [] (auto& compressor)
+                                            { compressor.setParameters (35.0f, 25.0f, 0, 80.0f, 100.0f); });
+}
 } // namespace
 
+BENCHMARK (inputConditioner)->ArgNames ({ "ch", "rate", "block" })->Args ({ 2, 48000, 512 })->Unit (benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK (busCompressor)->ArgNames ({ "ch", "rate", "block" })->Args ({ 2, 48000, 512 })->Unit (benchmark::kMicrosecond)->MeasureProcessCPUTime();
 BENCHMARK (wholeProcessor)->ArgNames ({ "ch", "rate", "block" })->Args ({ 2, 48000, 512 })->Unit (benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 namespace

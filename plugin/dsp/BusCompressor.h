@@ -3,32 +3,314 @@
 #include "StageHelpers.h"
 
 #include <atomic>
+#include <functional>
 
 namespace velunora::dsp
 {
-/** Bus compressor with soft knee, side-chain high-pass, expander and make-up.
-
-    NOT YET IMPLEMENTED: this stage currently passes every block through untouched and
-    publishes no gain reduction. Its signal processing arrives with the dynamics work.
-*/
+/** Feed-forward RMS compressor for a voice bus: soft knee, program-dependent release,
+    side-chain high-pass, automatic make-up, downward expander, saturation above 150 Hz,
+    manual make-up with a matching low shelf and peak, DC blocker, parallel mix and an
+    on/off crossfade. Publishes its gain reduction for the meter. */
 class BusCompressor
 {
 public:
-    void prepare (const juce::dsp::ProcessSpec& spec) { sampleRate = spec.sampleRate; }
-    void reset() {}
-    void setEnabled (bool on) noexcept { enabled = on; }
+    void prepare (const juce::dsp::ProcessSpec& spec)
+    {
+        sampleRate = spec.sampleRate;
+
+        dryBuffer.setSize (static_cast<int> (spec.numChannels), std::max (1, static_cast<int> (spec.maximumBlockSize)));
+
+        // The side-chain filter always has a design, even while switched off, so switching it on
+        // never runs a stale or empty coefficient set.
+        createCoefficients (scHighPass, designs::highPass (sampleRate, sideChainCornerHz(), kButterworthQ));
+        appliedScHpfHz = scHpfHz;
+
+        // Flat first; updateTimes below designs them for the present make-up.
+        assignCoefficients (lowShelf140, designs::lowShelf (sampleRate, 140.0, kButterworthQ, 1.0f));
+        assignCoefficients (peak350, designs::peak (sampleRate, 350.0, peakQ, 1.0f));
+        appliedEqDb = -1.0f;
+
+        scHighPass.reset();
+        lowShelf140.prepare (spec);
+        peak350.prepare (spec);
+
+        prepareRamp (enableRamp, rampSteps (0.008, sampleRate), enabled ? 1.0f : 0.0f);
+        makeupGain.reset (rampSteps (0.015, sampleRate));
+        wetMix.reset (rampSteps (0.015, sampleRate));
+
+        timesDirty = true;
+        reset();
+        updateTimes();
+    }
+
+    void reset() noexcept
+    {
+        reductionDb = 0.0f;
+        slowReductionDb = 0.0f;
+        expanderDb = 0.0f;
+        meanSquare = 0.0f;
+        splitLow = {};
+        dcLastInput = {};
+        dcLastOutput = {};
+
+        scHighPass.reset();
+        lowShelf140.reset();
+        peak350.reset();
+
+        makeupGain.setCurrentAndTargetValue (makeupGain.getTargetValue());
+        wetMix.setCurrentAndTargetValue (wetMix.getTargetValue());
+        enableRamp.setCurrentAndTargetValue (enabled ? 1.0f : 0.0f);
+    }
+
+    void setEnabled (bool on) noexcept
+    {
+        enabled = on;
+        setRampTarget (enableRamp, on ? 1.0f : 0.0f);
+    }
+
     void setParameters (float amount, float makeup, int ratioIndex, float scHpf, float mix) noexcept
     {
-        juce::ignoreUnused (amount, makeup, ratioIndex, scHpf, mix);
-    }
-    void process (const Context&) noexcept {}
+        // Exact comparisons on purpose: any change at all, however small, is applied.
+        const std::equal_to<float> same;
 
-    /** Largest gain reduction of the last processed sub-block in dB, for the editor's meter. */
-    std::atomic<float> gainReductionDb { 0.0f };
+        if (same (amount, lastAmount) && same (makeup, lastMakeup) && ratioIndex == lastRatioIndex && same (scHpf, lastScHpf)
+            && same (mix, lastMix))
+            return;
+
+        lastAmount = amount;
+        lastMakeup = makeup;
+        lastRatioIndex = ratioIndex;
+        lastScHpf = scHpf;
+        lastMix = mix;
+
+        makeupDb = 0.06f * makeup;
+        setRampTarget (makeupGain, decibelsToGain (makeupDb));
+
+        thresholdDb = -10.0f - 0.3f * amount;
+        attackMs = 8.0f + 0.22f * amount;
+        autoMakeupShare = 0.4f + 0.011f * amount;
+        saturationAmount = 0.1f + 0.009f * amount;
+
+        static constexpr float ratios[] = { 2.0f, 4.0f, 10.0f };
+        ratio = ratios[juce::jlimit (0, 2, ratioIndex)];
+
+        scHpfHz = scHpf;
+        scHpfOn = scHpf >= 20.0f;
+
+        setRampTarget (wetMix, juce::jlimit (0.0f, 1.0f, 0.01f * mix));
+
+        timesDirty = true;
+    }
+
+    /** Recomputes the time constants and, where their inputs moved far enough to be audible,
+        the side-chain and make-up filters (into their existing coefficient objects). */
+    void updateTimes() noexcept
+    {
+        const auto attackSeconds = static_cast<double> (attackMs) * 0.001;
+        attackCoeff = attackSeconds > 0.0 ? onePoleCoefficient (attackSeconds, sampleRate) : 1.0f;
+
+        fastReleaseCoeff = onePoleCoefficient (0.1, sampleRate);
+        slowReleaseCoeff = onePoleCoefficient (0.7, sampleRate);
+        autoMakeupCoeff = onePoleCoefficient (0.2, sampleRate);
+        expanderAttackCoeff = onePoleCoefficient (0.05, sampleRate);
+        expanderReleaseCoeff = onePoleCoefficient (0.005, sampleRate);
+        detectorCoeff = onePoleCoefficient (0.005, sampleRate);
+
+        // One-pole split at 150 Hz; 2 pi x 150 = 942.4777960769379 in double.
+        splitCoeff = static_cast<float> (1.0 - std::exp (-juce::MathConstants<double>::twoPi * 150.0 / sampleRate));
+
+        if (scHpfOn && std::abs (scHpfHz - appliedScHpfHz) > 0.5f)
+        {
+            assignCoefficients (scHighPass, designs::highPass (sampleRate, sideChainCornerHz(), kButterworthQ));
+            appliedScHpfHz = scHpfHz;
+        }
+
+        if (std::abs (makeupDb - appliedEqDb) > 0.05f)
+        {
+            assignCoefficients (lowShelf140, designs::lowShelf (sampleRate, 140.0, kButterworthQ, decibelsToGain (makeupDb)));
+            assignCoefficients (peak350, designs::peak (sampleRate, 350.0, peakQ, decibelsToGain (0.45f * makeupDb)));
+            appliedEqDb = makeupDb;
+        }
+
+        timesDirty = false;
+    }
+
+    void process (const Context& context) noexcept
+    {
+        if (! enabled && ! enableRamp.isSmoothing())
+        {
+            gainReductionDb.store (0.0f);
+            return;
+        }
+
+        if (timesDirty)
+            updateTimes();
+
+        auto& block = context.getOutputBlock();
+        const auto numSamples = block.getNumSamples();
+        // The per-channel states hold two channels; the accepted layouts never give more.
+        const auto n = std::min (usableChannels (dryBuffer, block), splitLow.size());
+
+        copyToScratch (block, dryBuffer, n);
+
+        const auto k = saturationAmount;
+        const auto slope = 1.0f - 1.0f / ratio;
+        const auto drive = 1.0f + 0.6f * k;
+        const auto bias = 0.15f * k;
+        const auto t0 = std::tanh (bias);
+        const auto channelScale = 1.0f / static_cast<float> (std::max<size_t> (1, n));
+        float largest = 0.0f;
+
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            // The detector hears the stage input, mono, before any gain of this sub-block.
+            float m = 0.0f;
+
+            for (size_t ch = 0; ch < n; ++ch)
+                m += block.getSample (static_cast<int> (ch), static_cast<int> (i));
+
+            m *= channelScale;
+
+            if (scHpfOn)
+                m = scHighPass.processSample (m);
+
+            meanSquare += (m * m - meanSquare) * detectorCoeff;
+            const auto rms = std::sqrt (meanSquare) + 1.0e-9f;
+            const auto levelDb = rms > 0.0f ? std::max (20.0f * std::log10 (rms), -100.0f) : -100.0f;
+
+            const auto over = levelDb - thresholdDb;
+            float target = 0.0f;
+
+            if (over >= 3.0f)
+                target = slope * over;
+            else if (over > -3.0f)
+                target = slope * ((over + 3.0f) * (over + 3.0f)) / 12.0f;
+
+            const auto coefficient = target > reductionDb ? attackCoeff : (reductionDb > 4.0f ? fastReleaseCoeff : slowReleaseCoeff);
+            reductionDb = std::max (reductionDb + (target - reductionDb) * coefficient, 0.0f);
+
+            slowReductionDb += (reductionDb - slowReductionDb) * autoMakeupCoeff;
+            const auto autoMakeupDb = autoMakeupShare * slowReductionDb;
+
+            const auto below = -55.0f - levelDb;
+            const auto expanderTarget = below > 0.0f ? std::min (0.5f * below, 12.0f) : 0.0f;
+            const auto expanderCoefficient = expanderTarget > expanderDb ? expanderAttackCoeff : expanderReleaseCoeff;
+            expanderDb = std::max (expanderDb + (expanderTarget - expanderDb) * expanderCoefficient, 0.0f);
+
+            const auto gain = decibelsToGain (autoMakeupDb - reductionDb - expanderDb);
+            const auto mk = makeupGain.getNextValue();
+
+            largest = std::max (largest, reductionDb);
+
+            for (size_t ch = 0; ch < n; ++ch)
+            {
+                auto* sample = block.getChannelPointer (ch) + i;
+                const auto x = *sample * gain;
+
+                splitLow[ch] += (x - splitLow[ch]) * splitCoeff;
+                const auto lo = splitLow[ch];
+                const auto hi = x - lo;
+
+                // Saturate only above the split so the low end keeps its weight; the bias adds
+                // even harmonics and t0 keeps silence at zero.
+                const auto s = (std::tanh (drive * hi + bias) - t0) / drive;
+                const auto y = (lo + hi) + k * (s - hi);
+
+                *sample = mk * y;
+            }
+        }
+
+        lowShelf140.process (context);
+        peak350.process (context);
+
+        for (size_t ch = 0; ch < n; ++ch)
+        {
+            auto* samples = block.getChannelPointer (ch);
+
+            for (size_t i = 0; i < numSamples; ++i)
+            {
+                const auto x = samples[i];
+                const auto y = x - dcLastInput[ch] + 0.999f * dcLastOutput[ch];
+                dcLastInput[ch] = x;
+                dcLastOutput[ch] = y;
+                samples[i] = y;
+            }
+        }
+
+        if (numSamples > 0 && (wetMix.isSmoothing() || wetMix.getTargetValue() < 0.999f))
+            crossfadeWithDry (block, dryBuffer, n, wetMix);
+
+        if (numSamples > 0 && enableRamp.isSmoothing())
+            crossfadeWithDry (block, dryBuffer, n, enableRamp);
+
+        gainReductionDb.store (largest);
+    }
+
+    // Read-only views of the stage's state, for tests and diagnostics.
+    float getReductionDb() const noexcept { return reductionDb; }
+    float getSlowReductionDb() const noexcept { return slowReductionDb; }
+    float getAutoMakeupDb() const noexcept { return autoMakeupShare * slowReductionDb; }
+    float getExpanderDb() const noexcept { return expanderDb; }
+    float getThresholdDb() const noexcept { return thresholdDb; }
+    float getRatio() const noexcept { return ratio; }
+    float getAppliedScHpfHz() const noexcept { return appliedScHpfHz; }
+    float getAppliedEqDb() const noexcept { return appliedEqDb; }
+    const juce::dsp::IIR::Coefficients<float>& getSideChainCoefficients() const noexcept { return *scHighPass.coefficients; }
+    const juce::dsp::IIR::Coefficients<float>& getLowShelfCoefficients() const noexcept { return *lowShelf140.state; }
+    const juce::dsp::IIR::Coefficients<float>& getPeakCoefficients() const noexcept { return *peak350.state; }
 
 private:
+    static constexpr float peakQ = 0.9f;
+
+    // Below 20 Hz the filter is off; its design then sits at 20 Hz so switching on is clean.
+    // Above 300 Hz the detector would lose the voice's body, so the corner stops there.
+    float sideChainCornerHz() const noexcept { return scHpfHz < 20.0f ? 20.0f : std::min (scHpfHz, 300.0f); }
+
     double sampleRate = 44100.0;
     bool enabled = true;
+    float thresholdDb = -16.0f;
+    float ratio = 2.0f;
+    float attackMs = 6.0f;
+    float autoMakeupShare = 0.5f;
+    float scHpfHz = 80.0f;
+    bool scHpfOn = true;
+    float saturationAmount = 0.35f;
+    float makeupDb = 0.0f;
+    float appliedEqDb = -1.0f;
+    StereoFilter lowShelf140;
+    StereoFilter peak350;
+    LinearRamp makeupGain { 1.0f };
+    LinearRamp wetMix { 1.0f };
+    float lastAmount = -1.0f;
+    float lastMakeup = -1.0f;
+    float lastScHpf = -1.0f;
+    float lastMix = -1.0f;
+    int lastRatioIndex = -1;
+    float attackCoeff = 0.0f;
+    float fastReleaseCoeff = 0.0f;
+    float slowReleaseCoeff = 0.0f;
+    float autoMakeupCoeff = 0.0f;
+    float expanderAttackCoeff = 0.0f;
+    float expanderReleaseCoeff = 0.0f;
+    float detectorCoeff = 0.0f;
+    float splitCoeff = 0.0f;
+    bool timesDirty = true;
+    float appliedScHpfHz = -1.0f;
+    float reductionDb = 0.0f;
+    float slowReductionDb = 0.0f;
+    float expanderDb = 0.0f;
+    float meanSquare = 0.0f;
+    std::array<float, 2> splitLow {};
+    std::array<float, 2> dcLastInput {};
+    std::array<float, 2> dcLastOutput {};
+    juce::dsp::IIR::Filter<float> scHighPass;
+    LinearRamp enableRamp;
+    juce::AudioBuffer<float> dryBuffer;
+
+public:
+    /** Largest gain reduction of the last processed sub-block in dB (0 while off and settled),
+        for the editor's meter: stored once per sub-block, loaded from any thread. */
+    std::atomic<float> gainReductionDb { 0.0f };
 };
 
 } // namespace velunora::dsp
