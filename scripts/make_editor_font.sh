@@ -15,11 +15,11 @@ out_dir="$root/resources/fonts"
 text_file=$(mktemp)
 trap 'rm -f "$text_file"' EXIT
 
-# The framework draws glyphs one by one without shaping, so layout tables are dropped.
-# Captions, the details button's arrows, the side-chain filter's "off" text, and the
-# ellipsis used when a text does not fit. ASCII and Latin-1 come in as ranges below so
-# value texts, choice names and typed numbers are covered.
-printf '%s' '音色圧縮音圧温かみ詳細▾▴硬さ前処理出力保護リミッタ天井オフ…' > "$text_file"
+# The captions, the details button's arrows and the side-chain filter's "off" text. ASCII
+# and Latin-1 come in as ranges below, so value texts, choice names and typed numbers are
+# covered (the framework's ellipsis is made of ASCII dots). The framework draws glyphs one by
+# one without shaping, so the layout tables are dropped.
+printf '%s' '音色圧縮音圧温かみ詳細▾▴硬さ前処理出力保護リミッタ天井オフ' > "$text_file"
 
 /usr/bin/python3 -m fontTools.subset "$source_font" \
     --text-file="$text_file" \

@@ -134,6 +134,28 @@ protected:
 };
 
 //==============================================================================
+TEST_F (EditorTest, ChildrenAreAddedInPaintOrderAndOnlyTheViewportIsHidden)
+{
+    const std::pair<juce::Component*, std::vector<const char*>> parents[] = {
+        { editor.get(), { "grLabel", "grMeter", "eqGroup", "compGroup", "satGroup", "toneOn", "toneKnob", "toneLabel", "compOn", "amountKnob", "amountLabel", "makeupKnob", "makeupLabel", "satOn", "warmthKnob", "warmthLabel", "detailsButton", "detailsViewport" } },
+        { &child ("detailsContent"), { "inGroup", "compDetailsGroup", "satDetailsGroup", "outGroup", "ratioBox", "ratioLabel", "scHpfSlider", "scHpfLabel", "mixSlider", "mixLabel", "typeBox", "typeLabel", "preOn", "outGainSlider", "outGainLabel", "limiterOn", "ceilingSlider", "ceilingLabel" } },
+    };
+
+    for (const auto& [parent, names] : parents)
+    {
+        ASSERT_EQ (parent->getNumChildComponents(), static_cast<int> (names.size()));
+
+        for (size_t i = 0; i < names.size(); ++i)
+        {
+            auto* expected = &child (names[i]);
+            EXPECT_EQ (parent->getChildComponent (static_cast<int> (i)), expected) << names[i];
+            EXPECT_EQ (expected->isVisible(), expected != &child ("detailsViewport")) << names[i];
+        }
+    }
+
+    EXPECT_EQ (Access::detailsViewport (*editor).getViewedComponent(), &child ("detailsContent"));
+}
+
 TEST_F (EditorTest, MainLayoutMatchesTheBoundsTableAt440By540)
 {
     ASSERT_NE (editor, nullptr);
@@ -503,9 +525,13 @@ TEST_F (EditorTest, EveryCaptionCharacterHasAnOutlineInTheFaceTextIsDrawnWith)
     };
 
     for (const auto* caption : captions)
+    {
         for (const auto c : utf8 (caption))
+        {
             if (c != ' ')
                 EXPECT_TRUE (hasOutline (c)) << caption << ": U+" << juce::String::toHexString (static_cast<int> (c));
+        }
+    }
 
     // The check can fail: a character left out of the embedded face has no outline.
     EXPECT_FALSE (hasOutline (0x9B31));
