@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
+
 #include "StateBlob.h"
 
 #include <cmath>
@@ -128,7 +130,7 @@ bool VelunoraAudioProcessor::acceptsMidi() const { return false; }
 bool VelunoraAudioProcessor::producesMidi() const { return false; }
 bool VelunoraAudioProcessor::isMidiEffect() const { return false; }
 
-juce::AudioProcessorEditor* VelunoraAudioProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+juce::AudioProcessorEditor* VelunoraAudioProcessor::createEditor() { return new VelunoraAudioProcessorEditor (*this); }
 bool VelunoraAudioProcessor::hasEditor() const { return true; }
 
 int VelunoraAudioProcessor::getNumPrograms() { return 1; }

@@ -49,6 +49,9 @@ public:
     juce::AudioProcessorValueTreeState apvts;
 
 private:
+    // Lets tests and the editor snapshot tool publish a gain-reduction reading.
+    friend struct EditorTestAccess;
+
     velunora::dsp::VoiceChain chain;
 
     // Raw values in each parameter's own units, looked up once so the audio thread never

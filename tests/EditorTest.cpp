@@ -1,0 +1,664 @@
+#include "EditorTestAccess.h"
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <thread>
+#include <vector>
+
+namespace juce
+{
+// The framework's own message pump on Linux (what its dispatch loop calls); declared here so a
+// test can deliver asynchronous clicks without starting a modal loop.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+using Access = EditorTestAccess;
+using Editor = VelunoraAudioProcessorEditor;
+
+juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+
+const juce::Colour sumi { 0xFF16140F };
+const juce::Colour beniro { 0xFFEE6B54 };
+const juce::Colour line { 0xFF342F26 };
+
+/** Deletes an editor the way a host does: the processor forgets it first. */
+struct HostDeleter
+{
+    void operator() (juce::AudioProcessorEditor* editor) const
+    {
+        editor->getAudioProcessor()->editorBeingDeleted (editor);
+        delete editor;
+    }
+};
+
+template <typename EditorType>
+using HostedEditor = std::unique_ptr<EditorType, HostDeleter>;
+
+struct Bounds
+{
+    const char* name;
+    int x, y, width, height;
+};
+
+void dispatchPendingMessages()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+}
+
+/** Draws like the software renderer and also records, as text, every glyph it is asked to draw.
+    The embedded face is a custom typeface, whose glyph numbers are the characters themselves. */
+class GlyphRecorder : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    using LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+
+    void drawGlyph (int glyphNumber, const juce::AffineTransform& transform) override
+    {
+        drawn << juce::String::charToString (static_cast<juce::juce_wchar> (glyphNumber));
+        LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, transform);
+    }
+
+    juce::String drawn;
+};
+
+struct Rendering
+{
+    juce::Image image;
+    juce::String glyphs; // without spaces: the renderer is never asked to draw whitespace
+};
+
+Rendering render (juce::Component& component)
+{
+    Rendering result { juce::Image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true), {} };
+    GlyphRecorder recorder (result.image);
+    juce::Graphics g (recorder);
+    component.paintEntireComponent (g, false);
+    result.glyphs = recorder.drawn;
+    return result;
+}
+
+float distance (juce::Colour a, juce::Colour b)
+{
+    return std::abs (a.getFloatRed() - b.getFloatRed()) + std::abs (a.getFloatGreen() - b.getFloatGreen()) + std::abs (a.getFloatBlue() - b.getFloatBlue());
+}
+
+/** Light pixels (text in the cream ink colours) inside an area drawn over the dark background. */
+int countLightPixels (const juce::Image& image, juce::Rectangle<int> area)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (image.getPixelAt (x, y).getPerceivedBrightness() > 0.45f)
+                ++count;
+    return count;
+}
+
+class EditorTest : public testing::Test
+{
+protected:
+    Editor& editorRef() { return *editor; }
+
+    juce::Component& child (const char* name)
+    {
+        auto* component = Access::child (*editor, name);
+        EXPECT_NE (component, nullptr) << name;
+        return component != nullptr ? *component : static_cast<juce::Component&> (*editor);
+    }
+
+    /** A real click: the button posts it to itself and handles it on the message thread. */
+    void clickDetails()
+    {
+        Access::detailsButton (*editor).triggerClick();
+        dispatchPendingMessages();
+    }
+
+    juce::RangedAudioParameter& parameter (const char* id) { return *processor.apvts.getParameter (id); }
+    float raw (const char* id) { return processor.apvts.getRawParameterValue (id)->load(); }
+
+    void setFromHost (const char* id, float value)
+    {
+        auto& p = parameter (id);
+        p.setValueNotifyingHost (p.convertTo0to1 (value));
+    }
+
+    VelunoraAudioProcessor processor;
+    HostedEditor<Editor> editor { dynamic_cast<Editor*> (processor.createEditorIfNeeded()) };
+};
+
+//==============================================================================
+TEST_F (EditorTest, ChildrenAreAddedInPaintOrderAndOnlyTheViewportIsHidden)
+{
+    const std::pair<juce::Component*, std::vector<const char*>> parents[] = {
+        { editor.get(), { "grLabel", "grMeter", "eqGroup", "compGroup", "satGroup", "toneOn", "toneKnob", "toneLabel", "compOn", "amountKnob", "amountLabel", "makeupKnob", "makeupLabel", "satOn", "warmthKnob", "warmthLabel", "detailsButton", "detailsViewport" } },
+        { &child ("detailsContent"), { "inGroup", "compDetailsGroup", "satDetailsGroup", "outGroup", "ratioBox", "ratioLabel", "scHpfSlider", "scHpfLabel", "mixSlider", "mixLabel", "typeBox", "typeLabel", "preOn", "outGainSlider", "outGainLabel", "limiterOn", "ceilingSlider", "ceilingLabel" } },
+    };
+
+    for (const auto& [parent, names] : parents)
+    {
+        ASSERT_EQ (parent->getNumChildComponents(), static_cast<int> (names.size()));
+
+        for (size_t i = 0; i < names.size(); ++i)
+        {
+            auto* expected = &child (names[i]);
+            EXPECT_EQ (parent->getChildComponent (static_cast<int> (i)), expected) << names[i];
+            EXPECT_EQ (expected->isVisible(), expected != &child ("detailsViewport")) << names[i];
+        }
+    }
+
+    EXPECT_EQ (Access::detailsViewport (*editor).getViewedComponent(), &child ("detailsContent"));
+}
+
+TEST_F (EditorTest, MainLayoutMatchesTheBoundsTableAt440By540)
+{
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 440);
+    EXPECT_EQ (editor->getHeight(), 540);
+    EXPECT_EQ (Access::headerArea (*editor), juce::Rectangle<int> (14, 14, 412, 44));
+
+    const Bounds table[] = {
+        { "eqGroup", 14, 70, 412, 116 },
+        { "toneOn", 32, 122, 64, 24 },
+        { "toneLabel", 102, 94, 312, 16 },
+        { "toneKnob", 199, 110, 118, 64 },
+        { "compGroup", 14, 196, 412, 158 },
+        { "grLabel", 26, 322, 28, 20 },
+        { "grMeter", 54, 322, 360, 20 },
+        { "compOn", 28, 255, 56, 24 },
+        { "amountLabel", 86, 220, 164, 16 },
+        { "amountKnob", 118, 238, 100, 74 },
+        { "makeupLabel", 250, 220, 164, 16 },
+        { "makeupKnob", 282, 238, 100, 74 },
+        { "satGroup", 14, 364, 412, 116 },
+        { "satOn", 32, 416, 64, 24 },
+        { "warmthLabel", 102, 388, 312, 16 },
+        { "warmthKnob", 199, 404, 118, 64 },
+        { "detailsButton", 14, 490, 412, 26 },
+    };
+
+    for (const auto& row : table)
+        EXPECT_EQ (child (row.name).getBounds(), juce::Rectangle<int> (row.x, row.y, row.width, row.height)) << row.name;
+}
+
+TEST_F (EditorTest, OpenDetailsLayOutTheViewportAndItsContent)
+{
+    clickDetails();
+    ASSERT_EQ (editor->getHeight(), 940);
+
+    // 412 less the default look's 8-pixel scroll bar.
+    EXPECT_EQ (child ("detailsViewport").getBounds(), juce::Rectangle<int> (14, 524, 412, 402));
+    EXPECT_EQ (child ("detailsContent").getWidth(), 404);
+    EXPECT_EQ (child ("detailsContent").getHeight(), 400);
+
+    const Bounds table[] = {
+        { "inGroup", 0, 0, 404, 64 },
+        { "preOn", 12, 26, 380, 24 },
+        { "compDetailsGroup", 0, 72, 404, 120 },
+        { "ratioLabel", 10, 96, 96, 28 },
+        { "ratioBox", 108, 99, 284, 22 },
+        { "scHpfLabel", 10, 124, 96, 28 },
+        { "scHpfSlider", 108, 127, 284, 22 },
+        { "mixLabel", 10, 152, 96, 28 },
+        { "mixSlider", 108, 155, 284, 22 },
+        { "satDetailsGroup", 0, 200, 404, 64 },
+        { "typeLabel", 10, 224, 96, 28 },
+        { "typeBox", 108, 227, 284, 22 },
+        { "outGroup", 0, 272, 404, 120 },
+        { "outGainLabel", 10, 296, 96, 28 },
+        { "outGainSlider", 108, 299, 284, 22 },
+        { "limiterOn", 12, 326, 380, 24 },
+        { "ceilingLabel", 10, 352, 96, 28 },
+        { "ceilingSlider", 108, 355, 284, 22 },
+    };
+
+    for (const auto& row : table)
+    {
+        auto& component = child (row.name);
+        EXPECT_EQ (component.getParentComponent(), &child ("detailsContent")) << row.name;
+        EXPECT_EQ (component.getBounds(), juce::Rectangle<int> (row.x, row.y, row.width, row.height)) << row.name;
+    }
+}
+
+TEST_F (EditorTest, SmallHostSizesGiveNoNegativeSizesAndKnobsShrinkToTheirCells)
+{
+    struct Size
+    {
+        int width, height;
+    };
+
+    const Size sizes[] = { { 0, 0 }, { 10, 10 }, { 27, 27 }, { 60, 200 }, { 120, 90 }, { 200, 540 }, { 440, 100 } };
+
+    std::function<void (juce::Component&)> checkTree = [&] (juce::Component& component)
+    {
+        EXPECT_GE (component.getWidth(), 0) << component.getName();
+        EXPECT_GE (component.getHeight(), 0) << component.getName();
+        for (auto* c : component.getChildren())
+            checkTree (*c);
+    };
+
+    for (const bool open : { false, true })
+    {
+        if (open)
+            clickDetails();
+
+        for (const auto& size : sizes)
+        {
+            SCOPED_TRACE (juce::String (size.width) + " x " + juce::String (size.height) + (open ? " open" : " closed"));
+            editor->setSize (size.width, size.height);
+            checkTree (*editor);
+            checkTree (child ("detailsContent"));
+        }
+    }
+
+    // At 200 wide the knob cells are narrower than the knobs: the eq cell is
+    // 200 - 28 - 24 - 76 = 72 wide, the compressor columns (200 - 28 - 24 - 60) / 2 = 44.
+    editor->setSize (200, 540);
+    EXPECT_EQ (child ("toneKnob").getBounds(), juce::Rectangle<int> (102, 110, 72, 64));
+    EXPECT_EQ (child ("amountKnob").getBounds(), juce::Rectangle<int> (86, 238, 44, 74));
+    EXPECT_EQ (child ("makeupKnob").getBounds(), juce::Rectangle<int> (130, 238, 44, 74));
+
+    // A viewport narrower than 200 plus the scroll bar still gets 200 of content, scrolled
+    // vertically only.
+    editor->setSize (150, 940);
+    auto& viewport = Access::detailsViewport (*editor);
+    EXPECT_EQ (viewport.getWidth(), 122);
+    EXPECT_EQ (child ("detailsContent").getWidth(), 200);
+    EXPECT_FALSE (viewport.getHorizontalScrollBar().isVisible());
+}
+
+TEST_F (EditorTest, DetailsButtonTogglesBetweenClosedAndOpen)
+{
+    auto& button = Access::detailsButton (*editor);
+    auto& viewport = Access::detailsViewport (*editor);
+    const auto closedText = utf8 ("詳細 ▾");
+    const auto openText = utf8 ("詳細 ▴");
+
+    EXPECT_EQ (editor->getHeight(), 540);
+    EXPECT_FALSE (viewport.isVisible());
+    EXPECT_EQ (button.getButtonText(), closedText);
+
+    clickDetails();
+    EXPECT_TRUE (Access::detailsOpen (*editor));
+    EXPECT_EQ (editor->getHeight(), 940);
+    EXPECT_TRUE (viewport.isVisible());
+    EXPECT_EQ (button.getButtonText(), openText);
+    const auto openBounds = viewport.getBounds();
+
+    clickDetails();
+    EXPECT_FALSE (Access::detailsOpen (*editor));
+    EXPECT_EQ (editor->getHeight(), 540);
+    EXPECT_FALSE (viewport.isVisible());
+    EXPECT_EQ (button.getButtonText(), closedText);
+    EXPECT_EQ (viewport.getBounds(), openBounds);
+    EXPECT_EQ (editor->getWidth(), 440);
+
+    // No parameter remembers the state: the next editor starts closed even if this one was open.
+    clickDetails();
+    editor.reset();
+    editor.reset (dynamic_cast<Editor*> (processor.createEditorIfNeeded()));
+    EXPECT_EQ (editor->getHeight(), 540);
+    EXPECT_EQ (Access::detailsButton (*editor).getButtonText(), closedText);
+}
+
+//==============================================================================
+TEST_F (EditorTest, ComboBoxesListTheChoicesAndFollowTheirParameters)
+{
+    struct ComboRow
+    {
+        const char* box;
+        const char* id;
+        std::vector<const char*> items;
+    };
+
+    const ComboRow rows[] = {
+        { "ratioBox", "comp_ratio", { "2:1", "4:1", "10:1" } },
+        { "typeBox", "sat_type", { "Triode", "Pentode" } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.box);
+        auto& box = dynamic_cast<juce::ComboBox&> (child (row.box));
+        const auto count = static_cast<int> (row.items.size());
+        ASSERT_EQ (box.getNumItems(), count);
+
+        for (int i = 0; i < count; ++i)
+        {
+            EXPECT_EQ (box.getItemId (i), i + 1);
+            EXPECT_EQ (box.getItemText (i), juce::String (row.items[static_cast<size_t> (i)]));
+        }
+
+        for (int k = count; k >= 1; --k)
+        {
+            box.setSelectedId (k, juce::sendNotificationSync);
+            EXPECT_EQ (raw (row.id), static_cast<float> (k - 1)) << "item " << k;
+        }
+
+        for (int index = 0; index < count; ++index)
+        {
+            setFromHost (row.id, static_cast<float> (index));
+            EXPECT_EQ (box.getSelectedId(), index + 1) << "choice " << index;
+        }
+    }
+}
+
+TEST_F (EditorTest, ComboForAMissingOrNonChoiceParameterStaysEmpty)
+{
+    for (const auto* id : { "no_such_parameter", "comp_amount" })
+    {
+        SCOPED_TRACE (id);
+        juce::Component parent;
+        juce::ComboBox box;
+        juce::Label caption;
+        Access::setupCombo (*editor, parent, box, caption, "Caption", id);
+
+        EXPECT_EQ (box.getNumItems(), 0);
+        EXPECT_EQ (box.getParentComponent(), &parent);
+        EXPECT_TRUE (box.isVisible());
+        EXPECT_EQ (caption.getText(), "Caption");
+        EXPECT_EQ (caption.getParentComponent(), &parent);
+    }
+}
+
+TEST_F (EditorTest, SlidersAndTogglesFollowTheirParametersBothWays)
+{
+    struct SliderRow
+    {
+        const char* control;
+        const char* id;
+        float fromControl, fromHost; // on each parameter's step grid
+    };
+
+    const SliderRow sliders[] = {
+        { "toneKnob", "tone_tilt", 12.3f, 77.7f },
+        { "amountKnob", "comp_amount", 80.0f, 5.5f },
+        { "makeupKnob", "comp_make", 60.1f, 0.0f },
+        { "warmthKnob", "sat_warmth", 99.9f, 42.0f },
+        { "scHpfSlider", "comp_sc_hpf", 120.0f, 10.0f },
+        { "mixSlider", "comp_mix", 33.3f, 70.0f },
+        { "outGainSlider", "out_gain", -12.5f, 6.0f },
+        { "ceilingSlider", "out_ceiling", -2.5f, -0.3f },
+    };
+
+    // Values pass through the normalised range in float, hence a tolerance well below a step.
+    constexpr double tolerance = 1.0e-3;
+
+    for (const auto& row : sliders)
+    {
+        SCOPED_TRACE (row.control);
+        auto& slider = dynamic_cast<juce::Slider&> (child (row.control));
+        slider.setValue (row.fromControl, juce::sendNotificationSync);
+        EXPECT_NEAR (raw (row.id), row.fromControl, tolerance);
+
+        setFromHost (row.id, row.fromHost);
+        EXPECT_NEAR (slider.getValue(), row.fromHost, tolerance);
+    }
+
+    const std::pair<const char*, const char*> toggles[] = {
+        { "toneOn", "tone_on" },
+        { "compOn", "comp_on" },
+        { "satOn", "sat_on" },
+        { "preOn", "pre_on" },
+        { "limiterOn", "out_limiter" },
+    };
+
+    for (const auto& [control, id] : toggles)
+    {
+        SCOPED_TRACE (control);
+        auto& toggle = dynamic_cast<juce::ToggleButton&> (child (control));
+        const bool initial = toggle.getToggleState();
+        EXPECT_EQ (raw (id) > 0.5f, initial);
+
+        toggle.setToggleState (! initial, juce::sendNotification);
+        EXPECT_EQ (raw (id) > 0.5f, ! initial);
+
+        setFromHost (id, initial ? 1.0f : 0.0f);
+        EXPECT_EQ (toggle.getToggleState(), initial);
+    }
+}
+
+//==============================================================================
+TEST_F (EditorTest, MeterDrawsTheBarToTwelveDbAndTheValueWithOneDecimal)
+{
+    struct MeterRow
+    {
+        float db;
+        int barColumns; // of the 360-pixel meter
+        const char* text;
+    };
+
+    const MeterRow rows[] = {
+        { 0.0f, 0, "0.0 dB" },
+        { 0.012f, 0, "0.0 dB" }, // a fraction of 0.001 is still no bar
+        { 6.0f, 180, "6.0 dB" },
+        { 3.24f, 97, "3.2 dB" }, // 3.24 / 12 x 360 = 97.2
+        { 12.0f, 360, "12.0 dB" },
+        { 15.0f, 360, "15.0 dB" },
+        { -0.5f, 0, "-0.5 dB" },
+    };
+
+    auto& meter = Access::meter (*editor);
+    ASSERT_EQ (meter.getWidth(), 360);
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.text);
+        meter.displayedDb = row.db;
+        const auto rendering = render (meter);
+
+        // Row 2 is above the 11-pixel text, so only bar and background are there. A pixel counts
+        // as bar when it is nearer the accent than the background; the bar's right edge falls on
+        // whole pixels except for 3.24 dB, hence one column of tolerance.
+        int columns = 0;
+        for (int x = 0; x < meter.getWidth(); ++x)
+        {
+            const auto pixel = rendering.image.getPixelAt (x, 2);
+            if (distance (pixel, beniro) < distance (pixel, line))
+                ++columns;
+        }
+
+        EXPECT_NEAR (columns, row.barColumns, 1);
+        EXPECT_EQ (rendering.glyphs, juce::String (row.text).removeCharacters (" "));
+    }
+
+    // Not a number: background only.
+    meter.displayedDb = std::numeric_limits<float>::quiet_NaN();
+    const auto rendering = render (meter);
+    for (int x = 0; x < meter.getWidth(); ++x)
+        EXPECT_LT (distance (rendering.image.getPixelAt (x, 2), line), 0.05f) << x;
+}
+
+TEST_F (EditorTest, TimerShowsAReadingOnlyWhenItMovedMoreThanTheThreshold)
+{
+    struct Tick
+    {
+        float reading, shown;
+    };
+
+    // A slow drift in 0.03 dB steps updates every second tick; exactly 0.05 dB is not enough.
+    const Tick ticks[] = {
+        { 0.05f, 0.0f },
+        { 0.03f, 0.0f },
+        { 0.06f, 0.06f },
+        { 0.09f, 0.06f },
+        { 0.12f, 0.12f },
+        { 6.0f, 6.0f },
+        { 5.96f, 6.0f },
+        { 6.04f, 6.0f },
+        { -0.5f, -0.5f },
+        { std::numeric_limits<float>::quiet_NaN(), -0.5f },
+    };
+
+    auto& meter = Access::meter (*editor);
+    EXPECT_EQ (meter.displayedDb, 0.0f);
+
+    for (const auto& tick : ticks)
+    {
+        Access::publishGainReduction (processor, tick.reading);
+        Access::tickTimer (*editor);
+        EXPECT_EQ (meter.displayedDb, tick.shown) << "reading " << tick.reading;
+    }
+}
+
+//==============================================================================
+TEST_F (EditorTest, EveryCaptionCharacterHasAnOutlineInTheFaceTextIsDrawnWith)
+{
+    const char* captions[] = { "音色", "圧縮", "音圧", "温かみ", "詳細 ▾", "詳細 ▴", "硬さ", "前処理", "出力", "保護リミッタ", "天井", "オフ", "SC HPF 0.0 dB %" };
+
+    // The face every default font resolves to while an editor is open.
+    auto face = juce::Font (15.0f).getTypefacePtr();
+    ASSERT_NE (face, nullptr);
+    EXPECT_EQ (face->getName(), "VL PGothic");
+
+    const auto hasOutline = [&face] (juce::juce_wchar c)
+    {
+        juce::Path outline;
+        face->getOutlineForGlyph (static_cast<int> (c), outline);
+        return ! outline.isEmpty();
+    };
+
+    for (const auto* caption : captions)
+    {
+        for (const auto c : utf8 (caption))
+        {
+            if (c != ' ')
+                EXPECT_TRUE (hasOutline (c)) << caption << ": U+" << juce::String::toHexString (static_cast<int> (c));
+        }
+    }
+
+    // The check can fail: a character left out of the embedded face has no outline.
+    EXPECT_FALSE (hasOutline (0x9B31));
+}
+
+TEST_F (EditorTest, CaptionsAreRenderedAsGlyphsNotBlanks)
+{
+    clickDetails();
+    const auto rendering = render (*editor);
+
+    for (const auto* caption : { "音色", "圧縮", "音圧", "温かみ", "詳細▴", "硬さ", "前処理", "出力", "保護リミッタ", "天井", "Equalizer", "GR", "Velunora" })
+        EXPECT_TRUE (rendering.glyphs.contains (utf8 (caption))) << caption;
+
+    // Ink where the captions are: a caption of missing glyphs would leave these areas dark.
+    for (const auto* label : { "toneLabel", "amountLabel", "makeupLabel", "warmthLabel" })
+    {
+        const auto area = child (label).getBounds();
+        EXPECT_GT (countLightPixels (rendering.image, area), 20) << label;
+    }
+
+    const auto contentOrigin = child ("detailsContent").getScreenPosition() - editor->getScreenPosition();
+    for (const auto* label : { "ratioLabel", "outGainLabel", "ceilingLabel" })
+    {
+        const auto area = child (label).getBounds() + contentOrigin;
+        EXPECT_GT (countLightPixels (rendering.image, area), 20) << label;
+    }
+
+    // The same count on a caption of characters the face lacks finds nothing, so the counts
+    // above are about glyphs.
+    auto& toneLabel = dynamic_cast<juce::Label&> (child ("toneLabel"));
+    toneLabel.setText (utf8 ("鬱鬱鬱"), juce::dontSendNotification);
+    EXPECT_EQ (countLightPixels (render (*editor).image, toneLabel.getBounds()), 0);
+}
+
+TEST (EditorTypeface, IsTheDefaultOnlyWhileAnEditorIsOpen)
+{
+    VelunoraAudioProcessor processor;
+    const auto systemFace = juce::Font (15.0f).getTypefacePtr()->getName();
+    ASSERT_NE (systemFace, "VL PGothic");
+
+    {
+        HostedEditor<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        EXPECT_EQ (juce::Font (15.0f).getTypefacePtr()->getName(), "VL PGothic");
+    }
+
+    EXPECT_EQ (juce::Font (15.0f).getTypefacePtr()->getName(), systemFace);
+}
+
+//==============================================================================
+TEST_F (EditorTest, HeaderKeepsTheNameInPlaceWhenTheLogoIsMissing)
+{
+    const auto& logo = Access::logo (*editor);
+    ASSERT_TRUE (logo.isValid());
+    EXPECT_EQ (logo.getWidth(), 1254);
+    EXPECT_EQ (logo.getHeight(), 1254);
+    EXPECT_TRUE (logo.hasAlphaChannel());
+    EXPECT_EQ (logo.getPixelAt (0, 0).getAlpha(), 0);
+
+    const auto header = Access::headerArea (*editor);
+    const auto withLogo = render (*editor).image;
+    Access::logo (*editor) = juce::Image();
+    const auto withoutLogo = render (*editor).image;
+
+    // Only a square of at most the header's height changes, and the name is still there.
+    juce::Rectangle<int> changed;
+    for (int y = 0; y < editor->getHeight(); ++y)
+        for (int x = 0; x < editor->getWidth(); ++x)
+            if (withLogo.getPixelAt (x, y) != withoutLogo.getPixelAt (x, y))
+                changed = changed.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : changed.getUnion ({ x, y, 1, 1 });
+
+    EXPECT_FALSE (changed.isEmpty());
+    EXPECT_TRUE (header.contains (changed)) << changed.toString();
+    EXPECT_LE (changed.getWidth(), header.getHeight());
+    EXPECT_LE (changed.getHeight(), header.getHeight());
+    EXPECT_GT (countLightPixels (withoutLogo, header), 50);
+
+    for (int y = changed.getY(); y < changed.getBottom(); ++y)
+        for (int x = changed.getX(); x < changed.getRight(); ++x)
+            EXPECT_EQ (withoutLogo.getPixelAt (x, y), sumi) << x << ", " << y;
+
+    // Before any layout there is no header: the editor paints its background only.
+    Access::setHeaderArea (*editor, {});
+    juce::Image own (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    {
+        juce::Graphics g (own);
+        editor->paint (g);
+    }
+    for (int y = 0; y < own.getHeight(); y += 7)
+        for (int x = 0; x < own.getWidth(); x += 7)
+            ASSERT_EQ (own.getPixelAt (x, y), sumi) << x << ", " << y;
+}
+
+//==============================================================================
+TEST (EditorLifetime, CreatingAndDestroyingEditorsWhileAudioRunsIsSafe)
+{
+    VelunoraAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+                       {
+                           auto buffer = TestSignals::sine (2, 256, 48000.0, 220.0, 0.5f);
+                           juce::MidiBuffer midi;
+                           while (! stop.load())
+                           {
+                               processor.processBlock (buffer, midi);
+                               blocks.fetch_add (1);
+                           } });
+
+    for (int i = 0; i < 40; ++i)
+    {
+        HostedEditor<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (processor.getActiveEditor(), editor.get());
+
+        auto& velunoraEditor = dynamic_cast<Editor&> (*editor);
+        Access::tickTimer (velunoraEditor);
+        if (i % 8 == 0)
+            render (*editor);
+        dispatchPendingMessages();
+    }
+
+    stop.store (true);
+    audio.join();
+
+    EXPECT_EQ (processor.getActiveEditor(), nullptr);
+    EXPECT_GT (blocks.load(), 0);
+}
+} // namespace
