@@ -18,6 +18,14 @@
 
 namespace
 {
+/** Lets the message loop run for a moment, as a host's does between calls. Format wrappers
+    deliver some changes through it: the VST3 wrapper on Linux reports a new latency from the
+    plug-in's own message thread, and the host only picks it up on its message loop. */
+void settleMessages()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+}
+
 constexpr int usageError = 2;
 
 struct Options
@@ -446,6 +454,7 @@ int describe (const Options& options, Loader& loader)
     // Some formats report latency through the first processed block (LV2's latency port), so
     // both readings are given.
     instance->prepareToPlay (options.sampleRate, options.blockSize);
+    settleMessages();
     report->setProperty ("sampleRate", options.sampleRate);
     report->setProperty ("blockSize", options.blockSize);
     report->setProperty ("latencyAfterPrepare", instance->getLatencySamples());
@@ -489,6 +498,8 @@ int process (const Options& options, Loader& loader)
         return fail (layoutError);
 
     instance->prepareToPlay (sampleRate, options.blockSize);
+
+    settleMessages();
 
     // Changes arrive after preparation and before the first block, as automation would.
     if (auto assignmentError = applyAssignments (*instance, options.assignments); assignmentError.isNotEmpty())
@@ -562,6 +573,8 @@ int roundTripState (const Options& options, Loader& loader)
 
     source->prepareToPlay (options.sampleRate, options.blockSize);
 
+    settleMessages();
+
     if (auto assignmentError = applyAssignments (*source, options.assignments); assignmentError.isNotEmpty())
         return fail (assignmentError, usageError);
 
@@ -587,6 +600,8 @@ int roundTripState (const Options& options, Loader& loader)
         return fail (layoutError);
 
     restored->prepareToPlay (options.sampleRate, options.blockSize);
+
+    settleMessages();
     report->setProperty ("fresh", parameterValues (*restored));
     restored->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     report->setProperty ("restored", parameterValues (*restored));
@@ -608,6 +623,8 @@ int roundTripState (const Options& options, Loader& loader)
         return fail (layoutError);
 
     third->prepareToPlay (options.sampleRate, options.blockSize);
+
+    settleMessages();
     third->setStateInformation (again.getData(), static_cast<int> (again.getSize()));
     processSilence (*third, options.blockSize, 1);
     report->setProperty ("restoredTwice", parameterValues (*third));
