@@ -107,17 +107,6 @@ juce::AudioBuffer<float> run (ToneTilt& stage, juce::AudioBuffer<float> buffer, 
     return buffer;
 }
 
-bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * static_cast<size_t> (a.getNumSamples())) != 0)
-            return false;
-
-    return true;
-}
 } // namespace
 
 TEST (ToneTilt, MagnitudeMatchesTheAnalyticCascade)
@@ -172,11 +161,11 @@ TEST (ToneTilt, TiltOutsideTheRangeActsAsTheNearestEnd)
     const auto outputAt = [&] (float tilt)
     { return run (*preparedStage (tilt, 48000.0, 512, 2), input); };
 
-    EXPECT_TRUE (identical (outputAt (-20.0f), outputAt (0.0f)));
-    EXPECT_TRUE (identical (outputAt (150.0f), outputAt (100.0f)));
+    EXPECT_TRUE (TestSignals::bitIdentical (outputAt (-20.0f), outputAt (0.0f)));
+    EXPECT_TRUE (TestSignals::bitIdentical (outputAt (150.0f), outputAt (100.0f)));
     // The comparison can tell neighbouring tilts apart.
-    EXPECT_FALSE (identical (outputAt (1.0f), outputAt (0.0f)));
-    EXPECT_FALSE (identical (outputAt (99.0f), outputAt (100.0f)));
+    EXPECT_FALSE (TestSignals::bitIdentical (outputAt (1.0f), outputAt (0.0f)));
+    EXPECT_FALSE (TestSignals::bitIdentical (outputAt (99.0f), outputAt (100.0f)));
 }
 
 TEST (ToneTilt, MovesOfATenThousandthOrLessRedesignNothing)
@@ -200,9 +189,9 @@ TEST (ToneTilt, MovesOfATenThousandthOrLessRedesignNothing)
     };
 
     // 50.00009f is 0.0000916 above 50: ignored. 50.0002f is taken and designed at the next block.
-    EXPECT_TRUE (identical (movedTo (50.00009f), designedAt (50.0f)));
-    EXPECT_FALSE (identical (designedAt (50.00009f), designedAt (50.0f))) << "the comparison must be able to see such a move";
-    EXPECT_TRUE (identical (movedTo (50.0002f), designedAt (50.0002f)));
+    EXPECT_TRUE (TestSignals::bitIdentical (movedTo (50.00009f), designedAt (50.0f)));
+    EXPECT_FALSE (TestSignals::bitIdentical (designedAt (50.00009f), designedAt (50.0f))) << "the comparison must be able to see such a move";
+    EXPECT_TRUE (TestSignals::bitIdentical (movedTo (50.0002f), designedAt (50.0002f)));
 }
 
 TEST (ToneTilt, SwitchingCrossfadesOverEightMillisecondsAndFreezesTheFilters)
