@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 namespace
@@ -26,13 +27,20 @@ struct Harness
         state = folder.getFile().getChildFile ("voice.state");
     }
 
-    ~Harness() { folder.getFile().deleteRecursively(); }
 };
 
+// Never destroyed: the framework's own shutdown runs from static destructors at exit, and a
+// harness torn down among them would shut the framework down twice.
 Harness& harness()
 {
-    static Harness instance;
-    return instance;
+    static auto* instance = new Harness();
+    return *instance;
+}
+
+// The framework compares empty blocks with a null memcmp; compare sizes first.
+bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() && (a.getSize() == 0 || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
 }
 
 void require (bool condition)
@@ -76,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto savesState = arguments.contains ("--save-state");
 
     if (! savesState)
-        require (before == after);
+        require (sameBytes (before, after));
 
     if (exitCode != RenderCommand::success)
     {

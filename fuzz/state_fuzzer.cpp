@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -18,10 +19,18 @@ struct Harness
     Harness() { processor.prepareToPlay (48000.0, 256); }
 };
 
+// Never destroyed: the framework's own shutdown runs from static destructors at exit, and a
+// harness torn down among them would shut the framework down twice.
 Harness& harness()
 {
-    static Harness instance;
-    return instance;
+    static auto* instance = new Harness();
+    return *instance;
+}
+
+// The framework compares empty blocks with a null memcmp; compare sizes first.
+bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() && (a.getSize() == 0 || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
 }
 
 void require (bool condition)
@@ -49,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     processor.getStateInformation (first);
     processor.setStateInformation (first.getData(), static_cast<int> (first.getSize()));
     processor.getStateInformation (second);
-    require (first == second);
+    require (sameBytes (first, second));
 
     juce::Random random (static_cast<juce::int64> (size));
 
