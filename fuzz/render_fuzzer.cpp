@@ -7,6 +7,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -43,10 +44,15 @@ bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
     return a.getSize() == b.getSize() && (a.getSize() == 0 || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
 }
 
-void require (bool condition)
+#define require(condition) requireImpl ((condition), #condition)
+
+void requireImpl (bool condition, const char* text)
 {
     if (! condition)
+    {
+        std::fprintf (stderr, "broken: %s\n", text);
         std::abort();
+    }
 }
 } // namespace
 

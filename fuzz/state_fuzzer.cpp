@@ -4,6 +4,7 @@
 #include "PluginProcessor.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,10 +34,15 @@ bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
     return a.getSize() == b.getSize() && (a.getSize() == 0 || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
 }
 
-void require (bool condition)
+#define require(condition) requireImpl ((condition), #condition)
+
+void requireImpl (bool condition, const char* text)
 {
     if (! condition)
+    {
+        std::fprintf (stderr, "broken: %s\n", text);
         std::abort();
+    }
 }
 } // namespace
 
@@ -58,6 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     processor.getStateInformation (first);
     processor.setStateInformation (first.getData(), static_cast<int> (first.getSize()));
     processor.getStateInformation (second);
+    if (! sameBytes (first, second) && std::getenv ("VELUNORA_FUZZ_DUMP") != nullptr)
+        std::fprintf (stderr, "%s\n%s\n", static_cast<const char*> (first.getData()) + 8, static_cast<const char*> (second.getData()) + 8);
+
     require (sameBytes (first, second));
 
     juce::Random random (static_cast<juce::int64> (size));

@@ -118,6 +118,29 @@ bool hasAcceptableShape (juce::CharPointer_UTF8 text)
     return true;
 }
 
+// Well-formed XML never repeats an attribute within one tag. The framework's parser keeps both,
+// and its tree then reads the first copy while writing back the last, so such a state would
+// change between one save and the next.
+bool hasRepeatedAttributes (const juce::XmlElement& element)
+{
+    juce::StringArray names;
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        names.add (element.getAttributeName (i));
+
+    const auto count = names.size();
+    names.removeDuplicates (false);
+
+    if (names.size() != count)
+        return true;
+
+    for (auto* child : element.getChildIterator())
+        if (hasRepeatedAttributes (*child))
+            return true;
+
+    return false;
+}
+
 // Text between elements has no place in the parameter tree, which would assert on it.
 void removeTextElements (juce::XmlElement& element)
 {
@@ -202,7 +225,7 @@ std::unique_ptr<juce::XmlElement> read (const void* data, int sizeInBytes)
 
     auto xml = juce::parseXML (xmlText);
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (rootTag))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (rootTag) || hasRepeatedAttributes (*xml))
         return {};
 
     removeTextElements (*xml);

@@ -149,6 +149,7 @@ TEST (State, UnacceptableBlobsChangeNothing)
         { "invalid UTF-8", invalidUtf8 },
         { "document type", makeBlob ("<?xml version=\"1.0\"?><!DOCTYPE PARAMETERS [<!ENTITY a \"90\">]><PARAMETERS><PARAM id=\"comp_amount\" value=\"&a;\"/></PARAMETERS>") },
         { "deep nesting", makeBlob ("<PARAMETERS>" + deep) },
+        { "repeated attribute", makeBlob (paramsXml ("PARAMETERS", "", "<PARAM id=\"comp_amount\" value=\"90\" value=\"10\"/>")) },
     };
 
     for (const auto& c : cases)
@@ -221,6 +222,46 @@ TEST (State, NonFiniteValuesActAsAbsent)
 
         EXPECT_FLOAT_EQ (TestSignals::getParameter (processor, "comp_amount"), changedValues().at ("comp_amount"));
         EXPECT_FLOAT_EQ (TestSignals::getParameter (processor, "comp_mix"), 20.0f);
+    }
+}
+
+TEST (State, ValuesAreStoredAsTheParametersHoldThem)
+{
+    // Out of range, off the step or not a number: each parameter holds the nearest legal value,
+    // and the next save writes exactly that, so saving, loading and saving again is stable.
+    struct Case
+    {
+        const char* id;
+        const char* written;
+        float held;
+    };
+
+    const Case cases[] { { "comp_ratio", "-6", 0.0f }, { "comp_ratio", "7", 2.0f }, { "comp_amount", "250", 100.0f }, { "comp_amount", "12.34", 12.3f }, { "comp_amount", "35.04", 35.0f }, { "out_gain", "-99", -24.0f }, { "tone_on", "0.2", 0.0f }, { "sat_warmth", "warm", 0.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + "=" + c.written);
+        VelunoraAudioProcessor processor;
+
+        // Moved once and brought to the value it will hold, as in a session; the blob then
+        // does not move the parameter, so nothing but the loader can correct the tree.
+        auto* parameter = processor.apvts.getParameter (c.id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (c.held) > 0.5f ? 0.0f : 1.0f);
+        TestSignals::setParameter (processor, c.id, c.held);
+
+        const auto blob = makeBlob (paramsXml ("PARAMETERS", "", child (c.id, c.written)));
+        processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+        EXPECT_NEAR (TestSignals::getParameter (processor, c.id), c.held, 1.0e-5f);
+
+        juce::MemoryBlock first, second;
+        processor.getStateInformation (first);
+        processor.setStateInformation (first.getData(), static_cast<int> (first.getSize()));
+        processor.getStateInformation (second);
+        EXPECT_EQ (first, second);
+
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (first.getData(), static_cast<int> (first.getSize()));
+        ASSERT_NE (xml, nullptr);
+        EXPECT_NEAR (static_cast<float> (xml->getChildByAttribute ("id", c.id)->getDoubleAttribute ("value")), c.held, 1.0e-5f);
     }
 }
 
