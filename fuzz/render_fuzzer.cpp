@@ -6,11 +6,14 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -27,7 +30,6 @@ struct Harness
         output = folder.getFile().getChildFile ("output.wav");
         state = folder.getFile().getChildFile ("voice.state");
     }
-
 };
 
 // Never destroyed: the framework's own shutdown runs from static destructors at exit, and a
@@ -64,14 +66,36 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto argumentBytes = split != nullptr ? static_cast<size_t> (split - bytes) : size;
     const auto fileBytes = split != nullptr ? size - argumentBytes - 1 : 0;
 
-    juce::StringArray arguments;
-    arguments.addLines (juce::String::fromUTF8 (bytes, static_cast<int> (argumentBytes)));
-    arguments.removeEmptyStrings();
+    // Arguments stay raw bytes, as a shell hands them over; only the placeholders are replaced.
+    std::vector<std::string> arguments;
+    std::string line;
 
-    for (auto& argument : arguments)
-        argument = argument.replace ("INPUT", h.input.getFullPathName())
-                       .replace ("OUTPUT", h.output.getFullPathName())
-                       .replace ("STATE", h.state.getFullPathName());
+    auto replaceAll = [] (std::string& text, const std::string& word, const juce::File& file)
+    {
+        const auto path = file.getFullPathName().toStdString();
+
+        for (auto at = text.find (word); at != std::string::npos; at = text.find (word, at + path.size()))
+            text.replace (at, word.size(), path);
+    };
+
+    for (size_t i = 0; i <= argumentBytes; ++i)
+    {
+        if (i < argumentBytes && bytes[i] != '\n')
+        {
+            line += bytes[i];
+            continue;
+        }
+
+        if (! line.empty())
+        {
+            replaceAll (line, "OUTPUT", h.output);
+            replaceAll (line, "INPUT", h.input);
+            replaceAll (line, "STATE", h.state);
+            arguments.push_back (line);
+        }
+
+        line.clear();
+    }
 
     h.output.deleteFile();
     h.input.replaceWithData (split != nullptr ? split + 1 : "", fileBytes);
@@ -87,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     h.input.loadFileAsData (after);
 
     // Saving a state is the one thing allowed to write to a path the arguments name.
-    const auto savesState = arguments.contains ("--save-state");
+    const auto savesState = std::find (arguments.begin(), arguments.end(), "--save-state") != arguments.end();
 
     if (! savesState)
         require (sameBytes (before, after));

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace RenderCommand
 {
@@ -534,8 +536,25 @@ juce::String usage()
            "  -h, --help         show this text\n";
 }
 
-int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& err, const std::atomic<bool>& cancel)
+int run (const std::vector<std::string>& rawArguments, std::ostream& out, std::ostream& err, const std::atomic<bool>& cancel)
 {
+    // The framework's strings and paths assume UTF-8; bytes that are not (a file name in
+    // another encoding) would be misread, so such an argument is refused up front.
+    juce::StringArray arguments;
+
+    for (size_t i = 0; i < rawArguments.size(); ++i)
+    {
+        const auto& raw = rawArguments[i];
+
+        if (raw.find ('\0') != std::string::npos || ! juce::CharPointer_UTF8::isValidString (raw.c_str(), static_cast<int> (raw.size())))
+        {
+            err << "velunora-render: error: argument " << (i + 1) << " is not valid UTF-8 text; rename the file or use a path in UTF-8\n";
+            return usageError;
+        }
+
+        arguments.add (juce::String::fromUTF8 (raw.c_str(), static_cast<int> (raw.size())));
+    }
+
     Options options;
 
     if (auto error = parseArguments (arguments, options); error.isNotEmpty())

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <iosfwd>
+#include <string>
+#include <vector>
 
 /** The offline renderer: runs a voice file through the plug-in's processor and writes a WAV
     that lines up sample for sample with the input. */
@@ -18,10 +20,10 @@ enum ExitCode
     interrupted = 130
 };
 
-/** Runs the command with its arguments (without the program name). Messages go to out and
-    err; the output file only appears, complete, when the command succeeds. Setting cancel
+/** Runs the command with its arguments as the bytes the system passed (without the program
+    name). Messages go to out and err; the output file only appears, complete, when the command succeeds. Setting cancel
     from another thread or a signal handler stops a render and removes its partial output. */
-int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& err, const std::atomic<bool>& cancel);
+int run (const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, const std::atomic<bool>& cancel);
 
 juce::String usage();
 } // namespace RenderCommand

@@ -18,10 +18,7 @@ int main (int argc, char* argv[])
     std::signal (SIGTERM, requestCancel);
     std::signal (SIGHUP, requestCancel);
 
-    juce::StringArray arguments;
-
-    for (int i = 1; i < argc; ++i)
-        arguments.add (juce::String::fromUTF8 (argv[i]));
+    const std::vector<std::string> arguments (argv + 1, argv + argc);
 
     // The processor's parameter state needs the framework's message machinery.
     juce::ScopedJuceInitialiser_GUI framework;
