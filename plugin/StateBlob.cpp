@@ -150,6 +150,71 @@ void removeTextElements (juce::XmlElement& element)
         removeTextElements (*child);
 }
 
+/** Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. The framework's own
+    check lets overlong forms through, and they decode to characters (such as '<' or ':') that
+    were never written as such, so a name would change from one save to the next. */
+bool isStrictUtf8 (const char* text, int length)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text);
+    int i = 0;
+
+    while (i < length)
+    {
+        const auto lead = bytes[i];
+        int extra = 0;
+        juce::uint32 minimum = 0, code = 0;
+
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        if ((lead & 0xe0) == 0xc0)
+        {
+            extra = 1;
+            minimum = 0x80;
+            code = lead & 0x1fu;
+        }
+        else if ((lead & 0xf0) == 0xe0)
+        {
+            extra = 2;
+            minimum = 0x800;
+            code = lead & 0x0fu;
+        }
+        else if ((lead & 0xf8) == 0xf0)
+        {
+            extra = 3;
+            minimum = 0x10000;
+            code = lead & 0x07u;
+        }
+        else
+        {
+            return false;
+        }
+
+        if (i + extra >= length)
+            return false;
+
+        for (int k = 1; k <= extra; ++k)
+        {
+            const auto next = bytes[i + k];
+
+            if ((next & 0xc0) != 0x80)
+                return false;
+
+            code = (code << 6) | (next & 0x3fu);
+        }
+
+        if (code < minimum || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+
+        i += extra + 1;
+    }
+
+    return true;
+}
+
 bool isFiniteNumber (const juce::String& text)
 {
     // The same conversion the parameter tree applies when it reads the attribute as a float.
@@ -209,7 +274,7 @@ std::unique_ptr<juce::XmlElement> read (const void* data, int sizeInBytes)
     const auto* terminator = static_cast<const char*> (std::memchr (text, 0, static_cast<size_t> (available)));
     const auto textLength = terminator != nullptr ? static_cast<int> (terminator - text) : available;
 
-    if (textLength == 0 || ! juce::CharPointer_UTF8::isValidString (text, textLength))
+    if (textLength == 0 || ! isStrictUtf8 (text, textLength))
         return {};
 
     // Decode from a zero-terminated copy, so no malformed sequence can lead a reader past the end.

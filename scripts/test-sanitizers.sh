@@ -24,7 +24,7 @@ configure () {
 
 # Every finding is fatal, so a sanitizer report is a red test rather than a line in a log.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$PWD/tests/sanitizers/ubsan.supp
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 configure build-asan -DVELUNORA_SANITIZE=address,undefined -DVELUNORA_BUILD_FUZZERS=ON

@@ -128,6 +128,15 @@ TEST (State, UnacceptableBlobsChangeNothing)
     auto invalidUtf8 = makeBlob (valid);
     static_cast<char*> (invalidUtf8.getData())[30] = static_cast<char> (0xC3); // lead byte without continuation
 
+    // "9" then an overlong two-byte form of "0": lenient decoding would read the value 90.
+    auto overlongUtf8 = makeBlob (paramsXml ("PARAMETERS", "", child ("comp_amount", "9~~")));
+    {
+        auto* bytes = static_cast<char*> (overlongUtf8.getData());
+        auto* marker = std::strstr (bytes + 8, "~~");
+        marker[0] = static_cast<char> (0xC0);
+        marker[1] = static_cast<char> (0xB0);
+    }
+
     auto zeroFirst = makeBlob (" " + valid);
     static_cast<char*> (zeroFirst.getData())[8] = 0;
 
@@ -147,6 +156,7 @@ TEST (State, UnacceptableBlobsChangeNothing)
         { "text starting with zero", zeroFirst },
         { "cut inside the root tag", makeBlob ("<?xml version=\"1.0\"?> <PARAMETERS stateVersion=\"1\"") },
         { "invalid UTF-8", invalidUtf8 },
+        { "overlong UTF-8", overlongUtf8 },
         { "document type", makeBlob ("<?xml version=\"1.0\"?><!DOCTYPE PARAMETERS [<!ENTITY a \"90\">]><PARAMETERS><PARAM id=\"comp_amount\" value=\"&a;\"/></PARAMETERS>") },
         { "deep nesting", makeBlob ("<PARAMETERS>" + deep) },
         { "repeated attribute", makeBlob (paramsXml ("PARAMETERS", "", "<PARAM id=\"comp_amount\" value=\"90\" value=\"10\"/>")) },
