@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -625,13 +626,21 @@ TEST_F (EditorTest, HeaderKeepsTheNameInPlaceWhenTheLogoIsMissing)
 }
 
 //==============================================================================
-TEST (EditorLifetime, CreatingAndDestroyingEditorsWhileAudioRunsIsSafe)
+TEST (EditorLifetime, EditorsComeAndGoConcurrentlyWithAudioParameterAndStateThreads)
 {
     VelunoraAudioProcessor processor;
     processor.prepareToPlay (48000.0, 256);
 
+    // Two saved states to restore in turn, taken before any thread starts.
+    juce::MemoryBlock defaults, changed;
+    processor.getStateInformation (defaults);
+    TestSignals::setParameter (processor, "comp_amount", 90.0f);
+    TestSignals::setParameter (processor, "sat_type", 1.0f);
+    TestSignals::setParameter (processor, "out_limiter", 0.0f);
+    processor.getStateInformation (changed);
+
     std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
+    std::atomic<int> blocks { 0 }, changes { 0 };
     std::thread audio ([&]
                        {
                            auto buffer = TestSignals::sine (2, 256, 48000.0, 220.0, 0.5f);
@@ -641,6 +650,22 @@ TEST (EditorLifetime, CreatingAndDestroyingEditorsWhileAudioRunsIsSafe)
                                processor.processBlock (buffer, midi);
                                blocks.fetch_add (1);
                            } });
+
+    // What a host's automation or state-recall thread does; the attachments deliver to the
+    // editor asynchronously on the message thread.
+    std::thread host ([&]
+                      {
+                          juce::Random random (5);
+                          while (! stop.load())
+                          {
+                              for (const auto* id : ParamIDs::all)
+                                  processor.apvts.getParameter (id)->setValueNotifyingHost (random.nextFloat());
+
+                              const auto& state = random.nextBool() ? defaults : changed;
+                              processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+                              changes.fetch_add (1);
+                              std::this_thread::yield();
+                          } });
 
     for (int i = 0; i < 40; ++i)
     {
@@ -657,8 +682,58 @@ TEST (EditorLifetime, CreatingAndDestroyingEditorsWhileAudioRunsIsSafe)
 
     stop.store (true);
     audio.join();
+    host.join();
+    dispatchPendingMessages();
 
     EXPECT_EQ (processor.getActiveEditor(), nullptr);
     EXPECT_GT (blocks.load(), 0);
+    EXPECT_GT (changes.load(), 0);
+
+    for (const auto* id : ParamIDs::all)
+    {
+        auto* parameter = processor.apvts.getParameter (id);
+        const auto value = processor.apvts.getRawParameterValue (id)->load();
+        EXPECT_TRUE (std::isfinite (value)) << id;
+        EXPECT_TRUE (parameter->getNormalisableRange().getRange().contains (value) || value == parameter->getNormalisableRange().end) << id;
+    }
+}
+
+TEST (EditorLifetime, OpensAfterReleaseResourcesAndWhenPreparedAtRateZero)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (VelunoraAudioProcessor&)> prepare;
+    };
+    const Case cases[] {
+        { "never prepared", [] (VelunoraAudioProcessor&) {} },
+        { "released", [] (VelunoraAudioProcessor& p)
+          {
+              p.prepareToPlay (48000.0, 512);
+              p.releaseResources();
+          } },
+        { "rate 0", [] (VelunoraAudioProcessor& p)
+          { p.prepareToPlay (0.0, 512); } },
+        { "rate 0 and block 0", [] (VelunoraAudioProcessor& p)
+          { p.prepareToPlay (0.0, 0); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VelunoraAudioProcessor processor;
+        c.prepare (processor);
+
+        HostedEditor<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        auto& velunoraEditor = dynamic_cast<Editor&> (*editor);
+        Access::tickTimer (velunoraEditor);
+
+        // The editor draws something, and its meter reads a finite value.
+        const auto picture = render (*editor);
+        EXPECT_GT (picture.image.getWidth(), 0);
+        EXPECT_TRUE (std::isfinite (Access::meter (velunoraEditor).displayedDb));
+        dispatchPendingMessages();
+    }
 }
 } // namespace

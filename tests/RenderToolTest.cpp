@@ -3,6 +3,15 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
 namespace
 {
 struct RunResult
@@ -219,6 +228,65 @@ TEST_F (RenderTool, ErrorsExitNonZeroAndLeaveNoFiles)
 
         // Nothing half-written is left beside the output either.
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 3);
+    }
+}
+
+TEST_F (RenderTool, InterruptedRunLeavesNoOutputAndNoTemporaryFile)
+{
+    // Two minutes of stereo noise: far longer to render than the wait for the temporary file.
+    const auto in = folder.getChildFile ("long.wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (in), 48000.0, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        const auto noise = TestSignals::noise (2, 48000, 0.3f);
+        for (int second = 0; second < 120; ++second)
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (noise, 0, noise.getNumSamples()));
+    }
+    juce::MemoryBlock inputBytes;
+    ASSERT_TRUE (in.loadFileAsData (inputBytes));
+    const auto out = folder.getChildFile ("out.wav");
+
+    for (const auto signalNumber : { SIGINT, SIGTERM })
+    {
+        SCOPED_TRACE (signalNumber == SIGINT ? "SIGINT" : "SIGTERM");
+
+        // Spawned directly to learn the pid; its messages go nowhere.
+        const std::string program = VELUNORA_RENDER_PATH, input = in.getFullPathName().toStdString(), output = out.getFullPathName().toStdString();
+        char* const argv[] { const_cast<char*> (program.c_str()), const_cast<char*> (input.c_str()), const_cast<char*> (output.c_str()), nullptr };
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const auto spawned = posix_spawn (&pid, program.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy (&actions);
+        ASSERT_EQ (spawned, 0);
+
+        // The renderer writes beside the output under another name; once that file exists the
+        // render is under way.
+        const auto started = std::chrono::steady_clock::now();
+        bool sawTemporary = false;
+        while (! sawTemporary && std::chrono::steady_clock::now() - started < std::chrono::seconds (60))
+        {
+            sawTemporary = folder.getNumberOfChildFiles (juce::File::findFiles) > 1;
+            if (! sawTemporary)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+
+        kill (pid, signalNumber);
+        int status = 0;
+        ASSERT_EQ (waitpid (pid, &status, 0), pid);
+        ASSERT_TRUE (sawTemporary);
+
+        ASSERT_TRUE (WIFEXITED (status)) << "status " << status;
+        EXPECT_EQ (WEXITSTATUS (status), 130);
+        EXPECT_FALSE (out.exists());
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "only the input is left";
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (in.loadFileAsData (after));
+        EXPECT_TRUE (after == inputBytes);
     }
 }
 
