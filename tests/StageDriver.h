@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StageRunner.h"
 #include "dsp/StageHelpers.h"
 
 /** Runs one stage of the chain on its own, the way the chain does: in place, sub-block by sub-block. */
@@ -7,7 +8,7 @@ namespace StageDriver
 {
 inline juce::dsp::ProcessSpec spec (double sampleRate, int channels = 2, int blockSize = 512)
 {
-    return { sampleRate, static_cast<juce::uint32> (blockSize), static_cast<juce::uint32> (channels) };
+    return StageRunner::spec (sampleRate, blockSize, channels);
 }
 
 /** Processes the whole buffer in sub-blocks of blockSize samples; after each one, calls
@@ -15,16 +16,14 @@ inline juce::dsp::ProcessSpec spec (double sampleRate, int channels = 2, int blo
 template <typename Stage, typename AfterBlock>
 void process (Stage& stage, juce::AudioBuffer<float>& buffer, int blockSize, AfterBlock&& afterBlock)
 {
-    juce::dsp::AudioBlock<float> whole (buffer);
-    const auto total = buffer.getNumSamples();
+    int end = 0;
 
-    for (int start = 0; start < total; start += blockSize)
-    {
-        const auto length = std::min (blockSize, total - start);
-        auto subBlock = whole.getSubBlock (static_cast<size_t> (start), static_cast<size_t> (length));
-        stage.process (velunora::dsp::Context (subBlock));
-        afterBlock (start + length);
-    }
+    StageRunner::inBlocks (buffer, blockSize, [&] (const velunora::dsp::Context& context)
+                           {
+                               stage.process (context);
+                               end += static_cast<int> (context.getOutputBlock().getNumSamples());
+                               afterBlock (end);
+                           });
 }
 
 template <typename Stage>
