@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FastTanh.h"
 #include "StageHelpers.h"
 
 #include <atomic>
@@ -19,6 +20,7 @@ public:
         sampleRate = spec.sampleRate;
 
         dryBuffer.setSize (static_cast<int> (spec.numChannels), std::max (1, static_cast<int> (spec.maximumBlockSize)));
+        scratch.setSize (5, std::max (1, static_cast<int> (spec.maximumBlockSize)));
 
         // The side-chain filter always has a design, even while switched off, so switching it on
         // never runs a stale or empty coefficient set.
@@ -160,14 +162,22 @@ public:
         const auto t0 = std::tanh (bias);
         const auto channelScale = 1.0f / static_cast<float> (std::max<size_t> (1, n));
         float largest = 0.0f;
+        // Scratch rows: the gain and make-up of each sample, then per channel the split's two
+        // bands and the saturation argument, so the tanh runs over a whole row and vectorises.
+        const auto length = std::min (numSamples, static_cast<size_t> (scratch.getNumSamples()));
+        auto* gains = scratch.getWritePointer (0);
+        auto* makeups = scratch.getWritePointer (1);
+        auto* lows = scratch.getWritePointer (2);
+        auto* highs = scratch.getWritePointer (3);
+        auto* curve = scratch.getWritePointer (4);
 
-        for (size_t i = 0; i < numSamples; ++i)
+        for (size_t i = 0; i < length; ++i)
         {
             // The detector hears the stage input, mono, before any gain of this sub-block.
             float m = 0.0f;
 
             for (size_t ch = 0; ch < n; ++ch)
-                m += block.getSample (static_cast<int> (ch), static_cast<int> (i));
+                m += block.getChannelPointer (ch)[i];
 
             m *= channelScale;
 
@@ -197,26 +207,39 @@ public:
             const auto expanderCoefficient = expanderTarget > expanderDb ? expanderAttackCoeff : expanderReleaseCoeff;
             expanderDb = std::max (expanderDb + (expanderTarget - expanderDb) * expanderCoefficient, 0.0f);
 
-            const auto gain = decibelsToGain (autoMakeupDb - reductionDb - expanderDb);
-            const auto mk = makeupGain.getNextValue();
+            gains[i] = decibelsToGain (autoMakeupDb - reductionDb - expanderDb);
+            makeups[i] = makeupGain.getNextValue();
 
             largest = std::max (largest, reductionDb);
+        }
 
-            for (size_t ch = 0; ch < n; ++ch)
+        for (size_t ch = 0; ch < n; ++ch)
+        {
+            auto* samples = block.getChannelPointer (ch);
+            auto low = splitLow[ch];
+
+            for (size_t i = 0; i < length; ++i)
             {
-                auto* sample = block.getChannelPointer (ch) + i;
-                const auto x = *sample * gain;
+                const auto x = samples[i] * gains[i];
+                low += (x - low) * splitCoeff;
+                lows[i] = low;
+                highs[i] = x - low;
+                curve[i] = drive * highs[i] + bias;
+            }
 
-                splitLow[ch] += (x - splitLow[ch]) * splitCoeff;
-                const auto lo = splitLow[ch];
-                const auto hi = x - lo;
+            splitLow[ch] = low;
 
-                // Saturate only above the split so the low end keeps its weight; the bias adds
-                // even harmonics and t0 keeps silence at zero.
-                const auto s = (std::tanh (drive * hi + bias) - t0) / drive;
+            // Saturate only above the split so the low end keeps its weight; the bias adds
+            // even harmonics and t0 keeps silence at zero.
+            fastTanh (curve, curve, length);
+
+            for (size_t i = 0; i < length; ++i)
+            {
+                const auto lo = lows[i];
+                const auto hi = highs[i];
+                const auto s = (curve[i] - t0) / drive;
                 const auto y = (lo + hi) + k * (s - hi);
-
-                *sample = mk * y;
+                samples[i] = makeups[i] * y;
             }
         }
 
@@ -306,6 +329,7 @@ private:
     juce::dsp::IIR::Filter<float> scHighPass;
     LinearRamp enableRamp;
     juce::AudioBuffer<float> dryBuffer;
+    juce::AudioBuffer<float> scratch;
 
 public:
     /** Largest gain reduction of the last processed sub-block in dB (0 while off and settled),

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "FastTanh.h"
 #include "StageHelpers.h"
 
 #include <memory>
+#include <vector>
 
 namespace velunora::dsp
 {
@@ -27,6 +29,12 @@ public:
         latencySamples = static_cast<int> (std::lround (latency));
 
         dryBuffer.setSize (static_cast<int> (numChannels), maxBlock);
+
+        const auto oversampledBlock = static_cast<size_t> (4 * maxBlock);
+        driveValues.assign (oversampledBlock, 0.0f);
+        trimValues.assign (oversampledBlock, 0.0f);
+        blendValues.assign (oversampledBlock, 0.0f);
+        curveScratch.assign (2 * oversampledBlock, 0.0f);
 
         dryDelay.setMaximumDelayInSamples (static_cast<int> (std::ceil (latency)) + 2);
         dryDelay.prepare ({ sampleRate, static_cast<juce::uint32> (maxBlock), numChannels });
@@ -132,11 +140,10 @@ private:
     static constexpr float triodeBias = 0.2f;
     static constexpr float triodeOffset = 0.19737533f;
 
-    static float triode (float u) noexcept { return std::tanh (u + triodeBias) - triodeOffset; }
-    static float pentode (float u) noexcept { return std::tanh (u); }
-
     /** Applies the curve at the oversampled rate. The branch is chosen once per sub-block, so a
-        settled curve costs one tanh per sample and only a moving blend costs two. */
+        settled curve costs one tanh per sample and only a moving blend costs two. The ramps are
+        read out first, one value per sample as always, so the curves then run over whole
+        buffers and vectorise. */
     void shape (juce::dsp::AudioBlock<float>& block) noexcept
     {
         enum class Curve
@@ -149,33 +156,60 @@ private:
         const auto curve = typeBlend.isSmoothing() ? Curve::blend
                                                    : (typeBlend.getTargetValue() > 0.5f ? Curve::pentode : Curve::triode);
         const auto numChannels = block.getNumChannels();
+        const auto numSamples = std::min (block.getNumSamples(), driveValues.size());
+        auto* d = driveValues.data();
+        auto* t = trimValues.data();
+        auto* b = blendValues.data();
+        auto* triodeValues = curveScratch.data();
+        auto* pentodeValues = curveScratch.data() + numSamples;
 
-        for (size_t i = 0; i < block.getNumSamples(); ++i)
+        for (size_t i = 0; i < numSamples; ++i)
         {
-            const auto d = drive.getNextValue();
-            const auto t = outputTrim.getNextValue();
-            const auto b = curve == Curve::blend ? typeBlend.getNextValue() : 0.0f;
+            d[i] = drive.getNextValue();
+            t[i] = outputTrim.getNextValue();
+        }
 
-            for (size_t ch = 0; ch < numChannels; ++ch)
+        if (curve == Curve::blend)
+            for (size_t i = 0; i < numSamples; ++i)
+                b[i] = typeBlend.getNextValue();
+
+        for (size_t ch = 0; ch < numChannels; ++ch)
+        {
+            auto* samples = block.getChannelPointer (ch);
+
+            if (curve != Curve::pentode)
             {
-                auto& sample = block.getChannelPointer (ch)[i];
-                const auto u = d * sample;
+                for (size_t i = 0; i < numSamples; ++i)
+                    triodeValues[i] = d[i] * samples[i] + triodeBias;
 
-                switch (curve)
-                {
-                    case Curve::blend:
+                fastTanh (triodeValues, triodeValues, numSamples);
+            }
+
+            if (curve != Curve::triode)
+            {
+                for (size_t i = 0; i < numSamples; ++i)
+                    pentodeValues[i] = d[i] * samples[i];
+
+                fastTanh (pentodeValues, pentodeValues, numSamples);
+            }
+
+            switch (curve)
+            {
+                case Curve::blend:
+                    for (size_t i = 0; i < numSamples; ++i)
                     {
-                        const auto tri = triode (u);
-                        sample = t * (tri + b * (pentode (u) - tri));
-                        break;
+                        const auto tri = triodeValues[i] - triodeOffset;
+                        samples[i] = t[i] * (tri + b[i] * (pentodeValues[i] - tri));
                     }
-                    case Curve::pentode:
-                        sample = t * pentode (u);
-                        break;
-                    case Curve::triode:
-                        sample = t * triode (u);
-                        break;
-                }
+                    break;
+                case Curve::pentode:
+                    for (size_t i = 0; i < numSamples; ++i)
+                        samples[i] = t[i] * pentodeValues[i];
+                    break;
+                case Curve::triode:
+                    for (size_t i = 0; i < numSamples; ++i)
+                        samples[i] = t[i] * (triodeValues[i] - triodeOffset);
+                    break;
             }
         }
     }
@@ -217,6 +251,8 @@ private:
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> dryDelay { 64 };
     LinearRamp enableRamp { 0.0f };
     juce::AudioBuffer<float> dryBuffer;
+    // Per-sample ramp values and curve arguments at the oversampled rate, sized in prepare.
+    std::vector<float> driveValues, trimValues, blendValues, curveScratch;
 };
 
 } // namespace velunora::dsp
