@@ -243,8 +243,8 @@ public:
             }
         }
 
-        lowShelf140.process (context);
-        peak350.process (context);
+        StereoFilter* const makeupFilters[] = { &lowShelf140, &peak350 };
+        StereoFilter::processCascade (makeupFilters, block);
 
         for (size_t ch = 0; ch < n; ++ch)
         {
