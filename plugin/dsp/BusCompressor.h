@@ -153,7 +153,9 @@ public:
         // The per-channel states hold two channels; the accepted layouts never give more.
         const auto n = std::min (usableChannels (dryBuffer, block), splitLow.size());
 
-        copyToScratch (block, dryBuffer, n);
+        // The dry copy is only taken when a crossfade below will read it.
+        if (wetMix.isSmoothing() || wetMix.getTargetValue() < 0.999f || enableRamp.isSmoothing())
+            copyToScratch (block, dryBuffer, n);
 
         const auto k = saturationAmount;
         const auto slope = 1.0f - 1.0f / ratio;

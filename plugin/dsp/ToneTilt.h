@@ -59,7 +59,9 @@ public:
 
         auto block = context.getOutputBlock();
         const auto numChannels = usableChannels (dryBuffer, block);
-        copyToScratch (block, dryBuffer, numChannels);
+        // Only a crossfade reads the dry copy.
+        if (enableRamp.isSmoothing())
+            copyToScratch (block, dryBuffer, numChannels);
 
         StereoFilter* const inOrder[] = { &highPass45, &lowShelf110, &peak220, &peak500, &peak2700, &peak6500, &highShelf11k };
         StereoFilter::processCascade (inOrder, block);

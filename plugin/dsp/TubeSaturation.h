@@ -36,9 +36,11 @@ public:
         blendValues.assign (oversampledBlock, 0.0f);
         curveScratch.assign (2 * oversampledBlock, 0.0f);
 
-        dryDelay.setMaximumDelayInSamples (static_cast<int> (std::ceil (latency)) + 2);
-        dryDelay.prepare ({ sampleRate, static_cast<juce::uint32> (maxBlock), numChannels });
-        dryDelay.setDelay (latency);
+        // The framework's linear-interpolation delay: whole samples by floor, the rest by
+        // x[n - whole] + fraction * (x[n - whole - 1] - x[n - whole]).
+        delayWhole = static_cast<size_t> (std::floor (latency));
+        delayFraction = latency - static_cast<float> (delayWhole);
+        delayLine.setSize (static_cast<int> (numChannels), static_cast<int> (delayWhole + 1) + maxBlock);
 
         const auto oversampledRate = 4.0 * sampleRate;
         drive.reset (rampSteps (0.02, oversampledRate));
@@ -56,7 +58,8 @@ public:
         if (oversampler != nullptr)
             oversampler->reset();
 
-        dryDelay.reset();
+        for (int ch = 0; ch < delayLine.getNumChannels(); ++ch)
+            std::fill_n (delayLine.getWritePointer (ch), delayLine.getNumSamples(), 0.0f);
         dcLastInput = {};
         dcLastOutput = {};
 
@@ -103,16 +106,7 @@ public:
 
         // The dry path runs through the delay even while the stage is off, so the stage's
         // delay, and the latency reported to the host, never change with the switch.
-        for (size_t i = 0; i < numSamples; ++i)
-        {
-            for (size_t ch = 0; ch < numChannels; ++ch)
-            {
-                const auto channel = static_cast<int> (ch);
-                auto* dry = dryBuffer.getWritePointer (channel) + i;
-                dryDelay.pushSample (channel, *dry);
-                *dry = dryDelay.popSample (channel);
-            }
-        }
+        delayDry (numSamples, numChannels);
 
         if (! active)
         {
@@ -214,6 +208,30 @@ private:
         }
     }
 
+    /** Delays the dry copy in place by the oversampler's latency. Each channel's row of the
+        delay line holds the last whole + 1 inputs, then this block's: the oldest sample first. */
+    void delayDry (size_t numSamples, size_t numChannels) noexcept
+    {
+        const auto history = delayWhole + 1;
+
+        for (size_t ch = 0; ch < numChannels; ++ch)
+        {
+            auto* line = delayLine.getWritePointer (static_cast<int> (ch));
+            auto* dry = dryBuffer.getWritePointer (static_cast<int> (ch));
+            std::copy_n (dry, numSamples, line + history);
+
+            for (size_t i = 0; i < numSamples; ++i)
+            {
+                const auto value1 = line[history + i - delayWhole];
+                const auto value2 = line[history + i - delayWhole - 1];
+                dry[i] = value1 + delayFraction * (value2 - value1);
+            }
+
+            // Keep the newest inputs for the next block.
+            std::copy (line + numSamples, line + numSamples + history, line);
+        }
+    }
+
     /** The biased curve adds DC; a fixed one-pole high-pass (about 7 Hz at 44.1 kHz) removes it. */
     void blockDc (juce::dsp::AudioBlock<float>& block, size_t numChannels) noexcept
     {
@@ -248,7 +266,9 @@ private:
     float latency = 0.0f;
     std::array<float, 2> dcLastInput {};
     std::array<float, 2> dcLastOutput {};
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> dryDelay { 64 };
+    juce::AudioBuffer<float> delayLine;
+    size_t delayWhole = 0;
+    float delayFraction = 0.0f;
     LinearRamp enableRamp { 0.0f };
     juce::AudioBuffer<float> dryBuffer;
     // Per-sample ramp values and curve arguments at the oversampled rate, sized in prepare.
