@@ -20,7 +20,7 @@ public:
         sampleRate = spec.sampleRate;
 
         dryBuffer.setSize (static_cast<int> (spec.numChannels), std::max (1, static_cast<int> (spec.maximumBlockSize)));
-        scratch.setSize (5, std::max (1, static_cast<int> (spec.maximumBlockSize)));
+        scratch.setSize (8, std::max (1, static_cast<int> (spec.maximumBlockSize)));
 
         // The side-chain filter always has a design, even while switched off, so switching it on
         // never runs a stale or empty coefficient set.
@@ -169,9 +169,9 @@ public:
         const auto length = std::min (numSamples, static_cast<size_t> (scratch.getNumSamples()));
         auto* gains = scratch.getWritePointer (0);
         auto* makeups = scratch.getWritePointer (1);
-        auto* lows = scratch.getWritePointer (2);
-        auto* highs = scratch.getWritePointer (3);
-        auto* curve = scratch.getWritePointer (4);
+        // Rows 2 + 3 ch .. 4 + 3 ch: the channel's low band, high band and curve argument.
+        const auto row = [this] (size_t ch, int which)
+        { return scratch.getWritePointer (2 + 3 * static_cast<int> (ch) + which); };
 
         for (size_t i = 0; i < length; ++i)
         {
@@ -215,21 +215,26 @@ public:
             largest = std::max (largest, reductionDb);
         }
 
+        // The split's recursions of both channels side by side, so they overlap.
+        for (size_t i = 0; i < length; ++i)
+        {
+            for (size_t ch = 0; ch < n; ++ch)
+            {
+                const auto x = block.getChannelPointer (ch)[i] * gains[i];
+                splitLow[ch] += (x - splitLow[ch]) * splitCoeff;
+                const auto hi = x - splitLow[ch];
+                row (ch, 0)[i] = splitLow[ch];
+                row (ch, 1)[i] = hi;
+                row (ch, 2)[i] = drive * hi + bias;
+            }
+        }
+
         for (size_t ch = 0; ch < n; ++ch)
         {
             auto* samples = block.getChannelPointer (ch);
-            auto low = splitLow[ch];
-
-            for (size_t i = 0; i < length; ++i)
-            {
-                const auto x = samples[i] * gains[i];
-                low += (x - low) * splitCoeff;
-                lows[i] = low;
-                highs[i] = x - low;
-                curve[i] = drive * highs[i] + bias;
-            }
-
-            splitLow[ch] = low;
+            const auto* lows = row (ch, 0);
+            const auto* highs = row (ch, 1);
+            auto* curve = row (ch, 2);
 
             // Saturate only above the split so the low end keeps its weight; the bias adds
             // even harmonics and t0 keeps silence at zero.
@@ -248,17 +253,16 @@ public:
         StereoFilter* const makeupFilters[] = { &lowShelf140, &peak350 };
         StereoFilter::processCascade (makeupFilters, block);
 
-        for (size_t ch = 0; ch < n; ++ch)
+        for (size_t i = 0; i < numSamples; ++i)
         {
-            auto* samples = block.getChannelPointer (ch);
-
-            for (size_t i = 0; i < numSamples; ++i)
+            for (size_t ch = 0; ch < n; ++ch)
             {
-                const auto x = samples[i];
+                auto& sample = block.getChannelPointer (ch)[i];
+                const auto x = sample;
                 const auto y = x - dcLastInput[ch] + 0.999f * dcLastOutput[ch];
                 dcLastInput[ch] = x;
                 dcLastOutput[ch] = y;
-                samples[i] = y;
+                sample = y;
             }
         }
 

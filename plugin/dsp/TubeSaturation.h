@@ -235,24 +235,25 @@ private:
     /** The biased curve adds DC; a fixed one-pole high-pass (about 7 Hz at 44.1 kHz) removes it. */
     void blockDc (juce::dsp::AudioBlock<float>& block, size_t numChannels) noexcept
     {
-        for (size_t ch = 0; ch < numChannels; ++ch)
+        // Both channels' recursions side by side, so they overlap.
+        auto lastInput = dcLastInput;
+        auto lastOutput = dcLastOutput;
+
+        for (size_t i = 0; i < block.getNumSamples(); ++i)
         {
-            auto* samples = block.getChannelPointer (ch);
-            auto lastInput = dcLastInput[ch];
-            auto lastOutput = dcLastOutput[ch];
-
-            for (size_t i = 0; i < block.getNumSamples(); ++i)
+            for (size_t ch = 0; ch < numChannels; ++ch)
             {
-                const auto x = samples[i];
-                const auto y = x - lastInput + 0.999f * lastOutput;
-                lastInput = x;
-                lastOutput = y;
-                samples[i] = y;
+                auto& sample = block.getChannelPointer (ch)[i];
+                const auto x = sample;
+                const auto y = x - lastInput[ch] + 0.999f * lastOutput[ch];
+                lastInput[ch] = x;
+                lastOutput[ch] = y;
+                sample = y;
             }
-
-            dcLastInput[ch] = lastInput;
-            dcLastOutput[ch] = lastOutput;
         }
+
+        dcLastInput = lastInput;
+        dcLastOutput = lastOutput;
     }
 
     double sampleRate = 44100.0;
