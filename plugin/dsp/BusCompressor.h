@@ -210,10 +210,11 @@ public:
             expanderDb = std::max (expanderDb + (expanderTarget - expanderDb) * expanderCoefficient, 0.0f);
 
             gains[i] = decibelsToGain (autoMakeupDb - reductionDb - expanderDb);
-            makeups[i] = makeupGain.getNextValue();
 
             largest = std::max (largest, reductionDb);
         }
+
+        fillFromRamp (makeupGain, makeups, length);
 
         // The split's recursions of both channels side by side, so they overlap.
         for (size_t i = 0; i < length; ++i)

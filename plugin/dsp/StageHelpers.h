@@ -177,6 +177,20 @@ inline void setRampTarget (LinearRamp& ramp, float target) noexcept
     ramp.setTargetValue (target);
 }
 
+/** Writes the ramp's next values, one per sample as getNextValue gives them; a settled ramp
+    gives its target every time, so that case is a plain fill. */
+inline void fillFromRamp (LinearRamp& ramp, float* destination, size_t numSamples) noexcept
+{
+    if (! ramp.isSmoothing())
+    {
+        std::fill_n (destination, numSamples, ramp.getTargetValue());
+        return;
+    }
+
+    for (size_t i = 0; i < numSamples; ++i)
+        destination[i] = ramp.getNextValue();
+}
+
 /** Nominal filter frequencies are kept below Nyquist: min(f, 0.45 * rate), in double. */
 inline float limitFrequency (double nominalHz, double sampleRate) noexcept
 {

@@ -157,15 +157,11 @@ private:
         auto* triodeValues = curveScratch.data();
         auto* pentodeValues = curveScratch.data() + numSamples;
 
-        for (size_t i = 0; i < numSamples; ++i)
-        {
-            d[i] = drive.getNextValue();
-            t[i] = outputTrim.getNextValue();
-        }
+        fillFromRamp (drive, d, numSamples);
+        fillFromRamp (outputTrim, t, numSamples);
 
         if (curve == Curve::blend)
-            for (size_t i = 0; i < numSamples; ++i)
-                b[i] = typeBlend.getNextValue();
+            fillFromRamp (typeBlend, b, numSamples);
 
         for (size_t ch = 0; ch < numChannels; ++ch)
         {
