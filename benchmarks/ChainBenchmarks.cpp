@@ -318,6 +318,8 @@ void callbackSpread (benchmark::State& state)
             benchmark::DoNotOptimize (block.getReadPointer (0));
         }
 
+        // Where the slowest callback fell, in callbacks from the start.
+        state.counters["slowest_at"] = static_cast<double> (std::max_element (costs.begin(), costs.end()) - costs.begin());
         std::sort (costs.begin(), costs.end());
         const auto median = costs[costs.size() / 2];
         state.counters["median_us"] = 1.0e6 * median;
