@@ -1,10 +1,84 @@
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <malloc.h>
+#include <vector>
+
+// Heap bytes requested by the calling thread while counting is on: the benchmark binary
+// interposes the malloc family (which operator new calls), so framework allocations count too.
+namespace
+{
+thread_local bool countingAllocations = false;
+thread_local std::size_t allocatedBytes = 0;
+thread_local std::size_t allocationCalls = 0;
+
+void noteAllocation (std::size_t bytes) noexcept
+{
+    if (countingAllocations)
+    {
+        allocatedBytes += bytes;
+        ++allocationCalls;
+    }
+}
+} // namespace
+
+extern "C"
+{
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+    void* __libc_memalign (std::size_t, std::size_t);
+
+    void* malloc (std::size_t size)
+    {
+        noteAllocation (size);
+        return __libc_malloc (size);
+    }
+
+    void* calloc (std::size_t count, std::size_t size)
+    {
+        noteAllocation (count * size);
+        return __libc_calloc (count, size);
+    }
+
+    void* realloc (void* pointer, std::size_t size)
+    {
+        noteAllocation (size);
+        return __libc_realloc (pointer, size);
+    }
+
+    void* aligned_alloc (std::size_t alignment, std::size_t size)
+    {
+        noteAllocation (size);
+        return __libc_memalign (alignment, size);
+    }
+
+    void* memalign (std::size_t alignment, std::size_t size)
+    {
+        noteAllocation (size);
+        return __libc_memalign (alignment, size);
+    }
+
+    int posix_memalign (void** result, std::size_t alignment, std::size_t size)
+    {
+        noteAllocation (size);
+        *result = __libc_memalign (alignment, size);
+        return *result != nullptr ? 0 : 12; // ENOMEM
+    }
+}
 
 namespace
 {
+using velunora::dsp::Context;
+using velunora::dsp::VoiceChain;
+
 /** Fills a buffer with a voice-like test signal: a few harmonics under a slow syllable envelope. */
 void fillVoiceLike (juce::AudioBuffer<float>& buffer, double sampleRate)
 {
@@ -21,8 +95,28 @@ void fillVoiceLike (juce::AudioBuffer<float>& buffer, double sampleRate)
     }
 }
 
-/** The whole processor at its defaults: range(0) channels, range(1) sample rate, range(2) block size.
-    Reports the real-time factor: seconds of audio processed per second of CPU. */
+/** Audio seconds processed per CPU second, as a rate counter. */
+void reportRealtimeFactor (benchmark::State& state, int blockSize, double sampleRate)
+{
+    const auto audioSeconds = static_cast<double> (state.iterations()) * blockSize / sampleRate;
+    state.counters["realtime_x"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+}
+
+/** The case grid shared by every benchmark below: channels, sample rate, block size. */
+void grid (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "ch", "rate", "block" });
+
+    for (const auto channels : { 1, 2 })
+        for (const auto rate : { 44100, 48000, 96000 })
+            for (const auto block : { 32, 512 })
+                b->Args ({ channels, rate, block });
+
+    b->Unit (benchmark::kMicrosecond)->MeasureProcessCPUTime()->MinTime (0.1);
+}
+
+/** The whole processor at its defaults: range(0) channels, range(1) sample rate, range(2) block
+    size. Reports the real-time factor: seconds of audio processed per second of CPU. */
 void wholeProcessor (benchmark::State& state)
 {
     const auto channels = static_cast<int> (state.range (0));
@@ -51,29 +145,26 @@ void wholeProcessor (benchmark::State& state)
         position = (position + blockSize) % (source.getNumSamples() - blockSize);
     }
 
-    const auto audioSeconds = static_cast<double> (state.iterations()) * blockSize / sampleRate;
-    state.counters["realtime_x"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+    reportRealtimeFactor (state, blockSize, sampleRate);
 }
 
-/** One stage on its own, switched on, fed the voice-like signal in place sub-block by sub-block
-    as the chain feeds it: range(0) channels, range(1) sample rate, range(2) block size.
-    `configure` applies the stage's parameters once. Reports the real-time factor. */
-template <typename Stage, typename Configure>
-void runStage (benchmark::State& state, Configure&& configure)
+/** One stage of a chain prepared at the defaults, run alone and switched on, fed the voice-like
+    signal in place block by block: range(0) channels, range(1) sample rate, range(2) block size.
+    `step` makes the stage's per-callback parameter call, then processes one block. */
+template <typename Step>
+void runStage (benchmark::State& state, Step&& step)
 {
     const auto channels = static_cast<int> (state.range (0));
     const auto sampleRate = static_cast<double> (state.range (1));
     const auto blockSize = static_cast<int> (state.range (2));
 
-    Stage stage;
-    stage.setEnabled (true);
-    stage.prepare ({ sampleRate, static_cast<juce::uint32> (blockSize), static_cast<juce::uint32> (channels) });
-    configure (stage);
+    auto chain = std::make_unique<VoiceChain>();
+    chain->setParameters ({});
+    chain->prepare ({ sampleRate, static_cast<juce::uint32> (blockSize), static_cast<juce::uint32> (channels) });
 
     juce::AudioBuffer<float> source (channels, static_cast<int> (sampleRate));
     fillVoiceLike (source, sampleRate);
     juce::AudioBuffer<float> block (channels, blockSize);
-    juce::dsp::AudioBlock<float> audioBlock (block);
     int position = 0;
 
     // The processor runs the chain with denormals flushed; so does this.
@@ -84,97 +175,169 @@ void runStage (benchmark::State& state, Configure&& configure)
         for (int ch = 0; ch < channels; ++ch)
             block.copyFrom (ch, 0, source, ch, position, blockSize);
 
-        stage.process (velunora::dsp::Context (audioBlock));
+        juce::dsp::AudioBlock<float> audio (block);
+        step (*chain, Context (audio));
         benchmark::DoNotOptimize (block.getReadPointer (0));
         position = (position + blockSize) % (source.getNumSamples() - blockSize);
     }
 
-    const auto audioSeconds = static_cast<double> (state.iterations()) * blockSize / sampleRate;
-    state.counters["realtime_x"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+    reportRealtimeFactor (state, blockSize, sampleRate);
 }
 
 /** The input conditioner, adapting (it is off by default in the plug-in, on here). */
 void inputConditioner (benchmark::State& state)
 {
-    runStage<velunora::dsp::InputConditioner> (state, [] (auto&) {});
+    runStage (state, [] (VoiceChain& chain, const Context& context)
+              {
+                  chain.inputConditioner.setEnabled (true);
+                  chain.inputConditioner.process (context); });
 }
 
-/** The bus compressor at the plug-in's defaults. */
 void busCompressor (benchmark::State& state)
 {
-    runStage<velunora::dsp::BusCompressor> (state, [] (auto& compressor)
-                                            { compressor.setParameters (35.0f, 25.0f, 0, 80.0f, 100.0f); });
-}
-} // namespace
-
-BENCHMARK (inputConditioner)->ArgNames ({ "ch", "rate", "block" })->Args ({ 2, 48000, 512 })->Unit (benchmark::kMicrosecond)->MeasureProcessCPUTime();
-BENCHMARK (busCompressor)->ArgNames ({ "ch", "rate", "block" })->Args ({ 2, 48000, 512 })->Unit (benchmark::kMicrosecond)->MeasureProcessCPUTime();
-BENCHMARK (wholeProcessor)->ArgNames ({ "ch", "rate", "block" })->Args ({ 2, 48000, 512 })->Unit (benchmark::kMicrosecond)->MeasureProcessCPUTime();
-
-namespace
-{
-/** One stage of a chain prepared at the defaults, run alone on stereo 512-sample blocks at 48 kHz.
-    `step` makes the stage's per-callback parameter call, then processes one block. Reports the
-    real-time factor like wholeProcessor. */
-template <typename Step>
-void runColourStage (benchmark::State& state, Step&& step)
-{
-    constexpr int channels = 2, blockSize = 512;
-    constexpr double sampleRate = 48000.0;
-
-    auto chain = std::make_unique<velunora::dsp::VoiceChain>();
-    chain->setParameters ({});
-    chain->prepare ({ sampleRate, static_cast<juce::uint32> (blockSize), static_cast<juce::uint32> (channels) });
-
-    juce::AudioBuffer<float> source (channels, static_cast<int> (sampleRate));
-    fillVoiceLike (source, sampleRate);
-    juce::AudioBuffer<float> block (channels, blockSize);
-    int position = 0;
-
-    for (auto _ : state)
-    {
-        for (int ch = 0; ch < channels; ++ch)
-            block.copyFrom (ch, 0, source, ch, position, blockSize);
-
-        juce::dsp::AudioBlock<float> audio (block);
-        step (*chain, velunora::dsp::Context (audio));
-        benchmark::DoNotOptimize (block.getReadPointer (0));
-        position = (position + blockSize) % (source.getNumSamples() - blockSize);
-    }
-
-    const auto audioSeconds = static_cast<double> (state.iterations()) * blockSize / sampleRate;
-    state.counters["realtime_x"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+    runStage (state, [] (VoiceChain& chain, const Context& context)
+              {
+                  chain.busCompressor.setEnabled (true);
+                  chain.busCompressor.setParameters (35.0f, 25.0f, 0, 80.0f, 100.0f);
+                  chain.busCompressor.process (context); });
 }
 
-void toneTiltStage (benchmark::State& state)
+void toneTilt (benchmark::State& state)
 {
-    runColourStage (state, [] (velunora::dsp::VoiceChain& chain, const velunora::dsp::Context& context)
-                    {
-                        chain.toneTilt.setTilt (50.0f);
-                        chain.toneTilt.setEnabled (true);
-                        chain.toneTilt.process (context); });
+    runStage (state, [] (VoiceChain& chain, const Context& context)
+              {
+                  chain.toneTilt.setTilt (50.0f);
+                  chain.toneTilt.setEnabled (true);
+                  chain.toneTilt.process (context); });
 }
 
-void tubeSaturationStage (benchmark::State& state)
+void tubeSaturation (benchmark::State& state)
 {
-    runColourStage (state, [] (velunora::dsp::VoiceChain& chain, const velunora::dsp::Context& context)
-                    {
-                        chain.tubeSaturation.setParameters (true, 30.0f, 0);
-                        chain.tubeSaturation.process (context); });
+    runStage (state, [] (VoiceChain& chain, const Context& context)
+              {
+                  chain.tubeSaturation.setParameters (true, 30.0f, 0);
+                  chain.tubeSaturation.process (context); });
 }
 
 void outputStage (benchmark::State& state)
 {
-    runColourStage (state, [] (velunora::dsp::VoiceChain& chain, const velunora::dsp::Context& context)
-                    {
-                        chain.setOutputParameters (0.0f, true, -1.0f);
-                        chain.processOutputStage (context); });
+    runStage (state, [] (VoiceChain& chain, const Context& context)
+              {
+                  chain.setOutputParameters (0.0f, true, -1.0f);
+                  chain.processOutputStage (context); });
+}
+
+/** Heap use of one processor, stereo at 48 kHz in 512-sample blocks: bytes and calls the
+    malloc family saw during construction and preparation (gross), what is still held after both
+    (net, from the allocator's own statistics), and the object itself. */
+void processorFootprint (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        const auto before = mallinfo2();
+        allocatedBytes = 0;
+        allocationCalls = 0;
+        countingAllocations = true;
+        auto processor = std::make_unique<VelunoraAudioProcessor>();
+        processor->prepareToPlay (48000.0, 512);
+        countingAllocations = false;
+        const auto after = mallinfo2();
+
+        state.counters["object_bytes"] = static_cast<double> (sizeof (VelunoraAudioProcessor));
+        state.counters["heap_allocated_bytes"] = static_cast<double> (allocatedBytes);
+        state.counters["heap_allocations"] = static_cast<double> (allocationCalls);
+        state.counters["heap_held_bytes"] = static_cast<double> (after.uordblks) - static_cast<double> (before.uordblks);
+    }
+}
+
+double threadCpuSeconds() noexcept
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double> (now.tv_sec) + 1.0e-9 * static_cast<double> (now.tv_nsec);
+}
+
+/** 60 s of stereo 48 kHz audio in 512-sample callbacks, timing each callback's CPU time:
+    range(0) = 0 at the defaults, 1 with every continuous parameter moving every callback.
+    The source is the file named by VELUNORA_BENCH_VOICE if set, else the voice-like signal.
+    Reports the median, 99.9th percentile and slowest callback and the slowest over the median. */
+void callbackSpread (benchmark::State& state)
+{
+    constexpr int blockSize = 512, channels = 2;
+    constexpr double sampleRate = 48000.0;
+    const auto moving = state.range (0) != 0;
+
+    juce::AudioBuffer<float> source (channels, static_cast<int> (60.0 * sampleRate));
+    fillVoiceLike (source, sampleRate);
+
+    if (const auto* path = std::getenv ("VELUNORA_BENCH_VOICE"))
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+
+        if (std::unique_ptr<juce::AudioFormatReader> reader { formats.createReaderFor (juce::File (path)) })
+        {
+            const auto length = static_cast<int> (std::min<juce::int64> (reader->lengthInSamples, source.getNumSamples()));
+            source.clear();
+            reader->read (&source, 0, length, 0, true, true);
+        }
+    }
+
+    for (auto _ : state)
+    {
+        VelunoraAudioProcessor processor;
+        processor.prepareToPlay (sampleRate, blockSize);
+        juce::AudioBuffer<float> block (channels, blockSize);
+        juce::MidiBuffer midi;
+        std::vector<double> costs;
+        costs.reserve (static_cast<size_t> (source.getNumSamples() / blockSize));
+
+        // Each moving parameter sweeps its whole range on a slow sine of its own period.
+        const char* movingIds[] = { ParamIDs::compAmount, ParamIDs::compMake, ParamIDs::compScHpf, ParamIDs::compMix, ParamIDs::toneTilt, ParamIDs::satWarmth, ParamIDs::outGain, ParamIDs::outCeiling };
+
+        for (int start = 0, index = 0; start + blockSize <= source.getNumSamples(); start += blockSize, ++index)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                block.copyFrom (ch, 0, source, ch, start, blockSize);
+
+            if (moving)
+            {
+                auto period = 37.0;
+
+                for (const auto* id : movingIds)
+                {
+                    const auto phase = juce::MathConstants<double>::twoPi * index / period;
+                    processor.apvts.getParameter (id)->setValue (static_cast<float> (0.5 + 0.5 * std::sin (phase)));
+                    period *= 1.37;
+                }
+            }
+
+            const auto t0 = threadCpuSeconds();
+            processor.processBlock (block, midi);
+            costs.push_back (threadCpuSeconds() - t0);
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+        }
+
+        // Where the slowest callback fell, in callbacks from the start.
+        state.counters["slowest_at"] = static_cast<double> (std::max_element (costs.begin(), costs.end()) - costs.begin());
+        std::sort (costs.begin(), costs.end());
+        const auto median = costs[costs.size() / 2];
+        state.counters["median_us"] = 1.0e6 * median;
+        state.counters["p999_us"] = 1.0e6 * costs[costs.size() * 999 / 1000];
+        state.counters["max_us"] = 1.0e6 * costs.back();
+        state.counters["max_over_median"] = costs.back() / median;
+    }
 }
 } // namespace
 
-BENCHMARK (toneTiltStage)->Unit (benchmark::kMicrosecond)->MeasureProcessCPUTime();
-BENCHMARK (tubeSaturationStage)->Unit (benchmark::kMicrosecond)->MeasureProcessCPUTime();
-BENCHMARK (outputStage)->Unit (benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK (inputConditioner)->Apply (grid);
+BENCHMARK (busCompressor)->Apply (grid);
+BENCHMARK (toneTilt)->Apply (grid);
+BENCHMARK (tubeSaturation)->Apply (grid);
+BENCHMARK (outputStage)->Apply (grid);
+BENCHMARK (wholeProcessor)->Apply (grid);
+BENCHMARK (processorFootprint)->Iterations (1);
+BENCHMARK (callbackSpread)->ArgName ("moving")->Arg (0)->Arg (1)->Iterations (1)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FastTanh.h"
 #include "StageHelpers.h"
 
 #include <atomic>
@@ -19,6 +20,7 @@ public:
         sampleRate = spec.sampleRate;
 
         dryBuffer.setSize (static_cast<int> (spec.numChannels), std::max (1, static_cast<int> (spec.maximumBlockSize)));
+        scratch.setSize (8, std::max (1, static_cast<int> (spec.maximumBlockSize)));
 
         // The side-chain filter always has a design, even while switched off, so switching it on
         // never runs a stale or empty coefficient set.
@@ -151,7 +153,9 @@ public:
         // The per-channel states hold two channels; the accepted layouts never give more.
         const auto n = std::min (usableChannels (dryBuffer, block), splitLow.size());
 
-        copyToScratch (block, dryBuffer, n);
+        // The dry copy is only taken when a crossfade below will read it.
+        if (wetMix.isSmoothing() || wetMix.getTargetValue() < 0.999f || enableRamp.isSmoothing())
+            copyToScratch (block, dryBuffer, n);
 
         const auto k = saturationAmount;
         const auto slope = 1.0f - 1.0f / ratio;
@@ -160,14 +164,22 @@ public:
         const auto t0 = std::tanh (bias);
         const auto channelScale = 1.0f / static_cast<float> (std::max<size_t> (1, n));
         float largest = 0.0f;
+        // Scratch rows: the gain and make-up of each sample, then per channel the split's two
+        // bands and the saturation argument, so the tanh runs over a whole row and vectorises.
+        const auto length = std::min (numSamples, static_cast<size_t> (scratch.getNumSamples()));
+        auto* gains = scratch.getWritePointer (0);
+        auto* makeups = scratch.getWritePointer (1);
+        // Rows 2 + 3 ch .. 4 + 3 ch: the channel's low band, high band and curve argument.
+        const auto row = [this] (size_t ch, int which)
+        { return scratch.getWritePointer (2 + 3 * static_cast<int> (ch) + which); };
 
-        for (size_t i = 0; i < numSamples; ++i)
+        for (size_t i = 0; i < length; ++i)
         {
             // The detector hears the stage input, mono, before any gain of this sub-block.
             float m = 0.0f;
 
             for (size_t ch = 0; ch < n; ++ch)
-                m += block.getSample (static_cast<int> (ch), static_cast<int> (i));
+                m += block.getChannelPointer (ch)[i];
 
             m *= channelScale;
 
@@ -197,43 +209,61 @@ public:
             const auto expanderCoefficient = expanderTarget > expanderDb ? expanderAttackCoeff : expanderReleaseCoeff;
             expanderDb = std::max (expanderDb + (expanderTarget - expanderDb) * expanderCoefficient, 0.0f);
 
-            const auto gain = decibelsToGain (autoMakeupDb - reductionDb - expanderDb);
-            const auto mk = makeupGain.getNextValue();
+            gains[i] = decibelsToGain (autoMakeupDb - reductionDb - expanderDb);
 
             largest = std::max (largest, reductionDb);
-
-            for (size_t ch = 0; ch < n; ++ch)
-            {
-                auto* sample = block.getChannelPointer (ch) + i;
-                const auto x = *sample * gain;
-
-                splitLow[ch] += (x - splitLow[ch]) * splitCoeff;
-                const auto lo = splitLow[ch];
-                const auto hi = x - lo;
-
-                // Saturate only above the split so the low end keeps its weight; the bias adds
-                // even harmonics and t0 keeps silence at zero.
-                const auto s = (std::tanh (drive * hi + bias) - t0) / drive;
-                const auto y = (lo + hi) + k * (s - hi);
-
-                *sample = mk * y;
-            }
         }
 
-        lowShelf140.process (context);
-        peak350.process (context);
+        fillFromRamp (makeupGain, makeups, length);
+
+        // The split's recursions of both channels side by side, so they overlap.
+        for (size_t i = 0; i < length; ++i)
+        {
+            for (size_t ch = 0; ch < n; ++ch)
+            {
+                const auto x = block.getChannelPointer (ch)[i] * gains[i];
+                splitLow[ch] += (x - splitLow[ch]) * splitCoeff;
+                const auto hi = x - splitLow[ch];
+                row (ch, 0)[i] = splitLow[ch];
+                row (ch, 1)[i] = hi;
+                row (ch, 2)[i] = drive * hi + bias;
+            }
+        }
 
         for (size_t ch = 0; ch < n; ++ch)
         {
             auto* samples = block.getChannelPointer (ch);
+            const auto* lows = row (ch, 0);
+            const auto* highs = row (ch, 1);
+            auto* curve = row (ch, 2);
 
-            for (size_t i = 0; i < numSamples; ++i)
+            // Saturate only above the split so the low end keeps its weight; the bias adds
+            // even harmonics and t0 keeps silence at zero.
+            fastTanh (curve, curve, length);
+
+            for (size_t i = 0; i < length; ++i)
             {
-                const auto x = samples[i];
+                const auto lo = lows[i];
+                const auto hi = highs[i];
+                const auto s = (curve[i] - t0) / drive;
+                const auto y = (lo + hi) + k * (s - hi);
+                samples[i] = makeups[i] * y;
+            }
+        }
+
+        StereoFilter* const makeupFilters[] = { &lowShelf140, &peak350 };
+        StereoFilter::processCascade (makeupFilters, block);
+
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            for (size_t ch = 0; ch < n; ++ch)
+            {
+                auto& sample = block.getChannelPointer (ch)[i];
+                const auto x = sample;
                 const auto y = x - dcLastInput[ch] + 0.999f * dcLastOutput[ch];
                 dcLastInput[ch] = x;
                 dcLastOutput[ch] = y;
-                samples[i] = y;
+                sample = y;
             }
         }
 
@@ -306,6 +336,7 @@ private:
     juce::dsp::IIR::Filter<float> scHighPass;
     LinearRamp enableRamp;
     juce::AudioBuffer<float> dryBuffer;
+    juce::AudioBuffer<float> scratch;
 
 public:
     /** Largest gain reduction of the last processed sub-block in dB (0 while off and settled),

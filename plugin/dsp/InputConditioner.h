@@ -81,7 +81,9 @@ public:
         const auto numSamples = block.getNumSamples();
         const auto n = usableChannels (dryBuffer, block);
 
-        copyToScratch (block, dryBuffer, n);
+        // Only a crossfade reads the dry copy.
+        if (enableRamp.isSmoothing())
+            copyToScratch (block, dryBuffer, n);
         copyToScratch (block, exciterBuffer, n);
 
         analyse (block, n);

@@ -2,18 +2,145 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace velunora::dsp
 {
 /** The smoothed value every gain, mix and crossfade of the chain uses. */
 using LinearRamp = juce::LinearSmoothedValue<float>;
 
-/** One filter per channel, all channels sharing one coefficient object. */
-using StereoFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
-
 using Context = juce::dsp::ProcessContextReplacing<float>;
+
+/** A second-order filter on every channel, all channels sharing one coefficient object: the
+    framework's IIR filter (transposed direct form II, its operation order and its snap to zero
+    of the state after each block), run over the channels in one loop so the two recursions
+    overlap instead of waiting on each other. processCascade runs several in series per sample. */
+class StereoFilter
+{
+public:
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+
+    void prepare (const juce::dsp::ProcessSpec& spec)
+    {
+        memories.assign (spec.numChannels, {});
+    }
+
+    void reset() noexcept
+    {
+        for (auto& memory : memories)
+            memory = {};
+    }
+
+    void process (const Context& context) noexcept
+    {
+        StereoFilter* self[] = { this };
+        processCascade (self, context.getOutputBlock());
+    }
+
+    /** Runs the filters in the given order on the block, each sample through all of them before
+        the next; the result is the same as running them one after the other. */
+    template <size_t NumFilters>
+    static void processCascade (StereoFilter* const (&filters)[NumFilters], const juce::dsp::AudioBlock<float>& block) noexcept
+    {
+        const auto numSamples = block.getNumSamples();
+        auto numChannels = block.getNumChannels();
+
+        for (auto* filter : filters)
+        {
+            jassert (filter->state->getFilterOrder() == 2);
+            numChannels = std::min (numChannels, filter->memories.size());
+        }
+
+        // Coefficients b0 b1 b2 a1 a2 (normalised by a0), as the framework stores them.
+        std::array<std::array<float, 5>, NumFilters> c;
+
+        for (size_t f = 0; f < NumFilters; ++f)
+            std::copy_n (filters[f]->state->getRawCoefficients(), 5, c[f].begin());
+
+        size_t ch = 0;
+
+        for (; ch + 2 <= numChannels; ch += 2)
+        {
+            auto* left = block.getChannelPointer (ch);
+            auto* right = block.getChannelPointer (ch + 1);
+            std::array<Memory, NumFilters> l, r;
+
+            for (size_t f = 0; f < NumFilters; ++f)
+            {
+                l[f] = filters[f]->memories[ch];
+                r[f] = filters[f]->memories[ch + 1];
+            }
+
+            for (size_t i = 0; i < numSamples; ++i)
+            {
+                auto x = left[i];
+                auto y = right[i];
+
+                for (size_t f = 0; f < NumFilters; ++f)
+                {
+                    x = step (c[f], l[f], x);
+                    y = step (c[f], r[f], y);
+                }
+
+                left[i] = x;
+                right[i] = y;
+            }
+
+            for (size_t f = 0; f < NumFilters; ++f)
+            {
+                filters[f]->memories[ch] = snapped (l[f]);
+                filters[f]->memories[ch + 1] = snapped (r[f]);
+            }
+        }
+
+        for (; ch < numChannels; ++ch)
+        {
+            auto* samples = block.getChannelPointer (ch);
+            std::array<Memory, NumFilters> m;
+
+            for (size_t f = 0; f < NumFilters; ++f)
+                m[f] = filters[f]->memories[ch];
+
+            for (size_t i = 0; i < numSamples; ++i)
+            {
+                auto x = samples[i];
+
+                for (size_t f = 0; f < NumFilters; ++f)
+                    x = step (c[f], m[f], x);
+
+                samples[i] = x;
+            }
+
+            for (size_t f = 0; f < NumFilters; ++f)
+                filters[f]->memories[ch] = snapped (m[f]);
+        }
+    }
+
+    Coefficients::Ptr state { new Coefficients() };
+
+private:
+    using Memory = std::array<float, 2>;
+
+    static float step (const std::array<float, 5>& c, Memory& m, float input) noexcept
+    {
+        const auto output = (input * c[0]) + m[0];
+        m[0] = (input * c[1]) - (output * c[3]) + m[1];
+        m[1] = (input * c[2]) - (output * c[4]);
+        return output;
+    }
+
+    static Memory snapped (Memory m) noexcept
+    {
+        juce::dsp::util::snapToZero (m[0]);
+        juce::dsp::util::snapToZero (m[1]);
+        return m;
+    }
+
+    std::vector<Memory> memories;
+};
 
 /** 10^(dB / 20), and exactly 0 at -100 dB or below (the framework's default floor). */
 inline float decibelsToGain (float decibels) noexcept
@@ -48,6 +175,20 @@ inline void setRampTarget (LinearRamp& ramp, float target) noexcept
         return;
 
     ramp.setTargetValue (target);
+}
+
+/** Writes the ramp's next values, one per sample as getNextValue gives them; a settled ramp
+    gives its target every time, so that case is a plain fill. */
+inline void fillFromRamp (LinearRamp& ramp, float* destination, size_t numSamples) noexcept
+{
+    if (! ramp.isSmoothing())
+    {
+        std::fill_n (destination, numSamples, ramp.getTargetValue());
+        return;
+    }
+
+    for (size_t i = 0; i < numSamples; ++i)
+        destination[i] = ramp.getNextValue();
 }
 
 /** Nominal filter frequencies are kept below Nyquist: min(f, 0.45 * rate), in double. */

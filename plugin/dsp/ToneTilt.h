@@ -59,10 +59,12 @@ public:
 
         auto block = context.getOutputBlock();
         const auto numChannels = usableChannels (dryBuffer, block);
-        copyToScratch (block, dryBuffer, numChannels);
+        // Only a crossfade reads the dry copy.
+        if (enableRamp.isSmoothing())
+            copyToScratch (block, dryBuffer, numChannels);
 
-        for (auto* filter : filters())
-            filter->process (context);
+        StereoFilter* const inOrder[] = { &highPass45, &lowShelf110, &peak220, &peak500, &peak2700, &peak6500, &highShelf11k };
+        StereoFilter::processCascade (inOrder, block);
 
         if (enableRamp.isSmoothing())
             crossfadeWithDry (block, dryBuffer, numChannels, enableRamp);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "FastTanh.h"
 #include "StageHelpers.h"
 
 #include <memory>
+#include <vector>
 
 namespace velunora::dsp
 {
@@ -28,9 +30,17 @@ public:
 
         dryBuffer.setSize (static_cast<int> (numChannels), maxBlock);
 
-        dryDelay.setMaximumDelayInSamples (static_cast<int> (std::ceil (latency)) + 2);
-        dryDelay.prepare ({ sampleRate, static_cast<juce::uint32> (maxBlock), numChannels });
-        dryDelay.setDelay (latency);
+        const auto oversampledBlock = static_cast<size_t> (4 * maxBlock);
+        driveValues.assign (oversampledBlock, 0.0f);
+        trimValues.assign (oversampledBlock, 0.0f);
+        blendValues.assign (oversampledBlock, 0.0f);
+        curveScratch.assign (2 * oversampledBlock, 0.0f);
+
+        // The framework's linear-interpolation delay: whole samples by floor, the rest by
+        // x[n - whole] + fraction * (x[n - whole - 1] - x[n - whole]).
+        delayWhole = static_cast<size_t> (std::floor (latency));
+        delayFraction = latency - static_cast<float> (delayWhole);
+        delayLine.setSize (static_cast<int> (numChannels), static_cast<int> (delayWhole + 1) + maxBlock);
 
         const auto oversampledRate = 4.0 * sampleRate;
         drive.reset (rampSteps (0.02, oversampledRate));
@@ -48,7 +58,8 @@ public:
         if (oversampler != nullptr)
             oversampler->reset();
 
-        dryDelay.reset();
+        for (int ch = 0; ch < delayLine.getNumChannels(); ++ch)
+            std::fill_n (delayLine.getWritePointer (ch), delayLine.getNumSamples(), 0.0f);
         dcLastInput = {};
         dcLastOutput = {};
 
@@ -95,16 +106,7 @@ public:
 
         // The dry path runs through the delay even while the stage is off, so the stage's
         // delay, and the latency reported to the host, never change with the switch.
-        for (size_t i = 0; i < numSamples; ++i)
-        {
-            for (size_t ch = 0; ch < numChannels; ++ch)
-            {
-                const auto channel = static_cast<int> (ch);
-                auto* dry = dryBuffer.getWritePointer (channel) + i;
-                dryDelay.pushSample (channel, *dry);
-                *dry = dryDelay.popSample (channel);
-            }
-        }
+        delayDry (numSamples, numChannels);
 
         if (! active)
         {
@@ -132,11 +134,10 @@ private:
     static constexpr float triodeBias = 0.2f;
     static constexpr float triodeOffset = 0.19737533f;
 
-    static float triode (float u) noexcept { return std::tanh (u + triodeBias) - triodeOffset; }
-    static float pentode (float u) noexcept { return std::tanh (u); }
-
     /** Applies the curve at the oversampled rate. The branch is chosen once per sub-block, so a
-        settled curve costs one tanh per sample and only a moving blend costs two. */
+        settled curve costs one tanh per sample and only a moving blend costs two. The ramps are
+        read out first, one value per sample as always, so the curves then run over whole
+        buffers and vectorise. */
     void shape (juce::dsp::AudioBlock<float>& block) noexcept
     {
         enum class Curve
@@ -149,58 +150,106 @@ private:
         const auto curve = typeBlend.isSmoothing() ? Curve::blend
                                                    : (typeBlend.getTargetValue() > 0.5f ? Curve::pentode : Curve::triode);
         const auto numChannels = block.getNumChannels();
+        const auto numSamples = std::min (block.getNumSamples(), driveValues.size());
+        auto* d = driveValues.data();
+        auto* t = trimValues.data();
+        auto* b = blendValues.data();
+        auto* triodeValues = curveScratch.data();
+        auto* pentodeValues = curveScratch.data() + numSamples;
 
-        for (size_t i = 0; i < block.getNumSamples(); ++i)
+        fillFromRamp (drive, d, numSamples);
+        fillFromRamp (outputTrim, t, numSamples);
+
+        if (curve == Curve::blend)
+            fillFromRamp (typeBlend, b, numSamples);
+
+        for (size_t ch = 0; ch < numChannels; ++ch)
         {
-            const auto d = drive.getNextValue();
-            const auto t = outputTrim.getNextValue();
-            const auto b = curve == Curve::blend ? typeBlend.getNextValue() : 0.0f;
+            auto* samples = block.getChannelPointer (ch);
 
-            for (size_t ch = 0; ch < numChannels; ++ch)
+            if (curve != Curve::pentode)
             {
-                auto& sample = block.getChannelPointer (ch)[i];
-                const auto u = d * sample;
+                for (size_t i = 0; i < numSamples; ++i)
+                    triodeValues[i] = d[i] * samples[i] + triodeBias;
 
-                switch (curve)
-                {
-                    case Curve::blend:
-                    {
-                        const auto tri = triode (u);
-                        sample = t * (tri + b * (pentode (u) - tri));
-                        break;
-                    }
-                    case Curve::pentode:
-                        sample = t * pentode (u);
-                        break;
-                    case Curve::triode:
-                        sample = t * triode (u);
-                        break;
-                }
+                fastTanh (triodeValues, triodeValues, numSamples);
             }
+
+            if (curve != Curve::triode)
+            {
+                for (size_t i = 0; i < numSamples; ++i)
+                    pentodeValues[i] = d[i] * samples[i];
+
+                fastTanh (pentodeValues, pentodeValues, numSamples);
+            }
+
+            switch (curve)
+            {
+                case Curve::blend:
+                    for (size_t i = 0; i < numSamples; ++i)
+                    {
+                        const auto tri = triodeValues[i] - triodeOffset;
+                        samples[i] = t[i] * (tri + b[i] * (pentodeValues[i] - tri));
+                    }
+                    break;
+                case Curve::pentode:
+                    for (size_t i = 0; i < numSamples; ++i)
+                        samples[i] = t[i] * pentodeValues[i];
+                    break;
+                case Curve::triode:
+                    for (size_t i = 0; i < numSamples; ++i)
+                        samples[i] = t[i] * (triodeValues[i] - triodeOffset);
+                    break;
+            }
+        }
+    }
+
+    /** Delays the dry copy in place by the oversampler's latency. Each channel's row of the
+        delay line holds the last whole + 1 inputs, then this block's: the oldest sample first. */
+    void delayDry (size_t numSamples, size_t numChannels) noexcept
+    {
+        const auto history = delayWhole + 1;
+
+        for (size_t ch = 0; ch < numChannels; ++ch)
+        {
+            auto* line = delayLine.getWritePointer (static_cast<int> (ch));
+            auto* dry = dryBuffer.getWritePointer (static_cast<int> (ch));
+            std::copy_n (dry, numSamples, line + history);
+
+            for (size_t i = 0; i < numSamples; ++i)
+            {
+                const auto value1 = line[history + i - delayWhole];
+                const auto value2 = line[history + i - delayWhole - 1];
+                dry[i] = value1 + delayFraction * (value2 - value1);
+            }
+
+            // Keep the newest inputs for the next block.
+            std::copy (line + numSamples, line + numSamples + history, line);
         }
     }
 
     /** The biased curve adds DC; a fixed one-pole high-pass (about 7 Hz at 44.1 kHz) removes it. */
     void blockDc (juce::dsp::AudioBlock<float>& block, size_t numChannels) noexcept
     {
-        for (size_t ch = 0; ch < numChannels; ++ch)
+        // Both channels' recursions side by side, so they overlap.
+        auto lastInput = dcLastInput;
+        auto lastOutput = dcLastOutput;
+
+        for (size_t i = 0; i < block.getNumSamples(); ++i)
         {
-            auto* samples = block.getChannelPointer (ch);
-            auto lastInput = dcLastInput[ch];
-            auto lastOutput = dcLastOutput[ch];
-
-            for (size_t i = 0; i < block.getNumSamples(); ++i)
+            for (size_t ch = 0; ch < numChannels; ++ch)
             {
-                const auto x = samples[i];
-                const auto y = x - lastInput + 0.999f * lastOutput;
-                lastInput = x;
-                lastOutput = y;
-                samples[i] = y;
+                auto& sample = block.getChannelPointer (ch)[i];
+                const auto x = sample;
+                const auto y = x - lastInput[ch] + 0.999f * lastOutput[ch];
+                lastInput[ch] = x;
+                lastOutput[ch] = y;
+                sample = y;
             }
-
-            dcLastInput[ch] = lastInput;
-            dcLastOutput[ch] = lastOutput;
         }
+
+        dcLastInput = lastInput;
+        dcLastOutput = lastOutput;
     }
 
     double sampleRate = 44100.0;
@@ -214,9 +263,13 @@ private:
     float latency = 0.0f;
     std::array<float, 2> dcLastInput {};
     std::array<float, 2> dcLastOutput {};
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> dryDelay { 64 };
+    juce::AudioBuffer<float> delayLine;
+    size_t delayWhole = 0;
+    float delayFraction = 0.0f;
     LinearRamp enableRamp { 0.0f };
     juce::AudioBuffer<float> dryBuffer;
+    // Per-sample ramp values and curve arguments at the oversampled rate, sized in prepare.
+    std::vector<float> driveValues, trimValues, blendValues, curveScratch;
 };
 
 } // namespace velunora::dsp

@@ -155,7 +155,9 @@ public:
         auto block = context.getOutputBlock();
         const auto numSamples = static_cast<int> (block.getNumSamples());
         const auto channels = usableChannels (limiterDryBuffer, block);
-        copyToScratch (block, limiterDryBuffer, channels);
+        // Only a crossfade reads the dry copy.
+        if (limiterRamp.isSmoothing())
+            copyToScratch (block, limiterDryBuffer, channels);
 
         limiter.process (context);
 
