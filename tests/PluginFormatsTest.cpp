@@ -12,14 +12,16 @@
 
 namespace
 {
-#if defined(VELUNORA_PLUGIN_HOST_PATH) && defined(VELUNORA_VST3_BUNDLE) && defined(VELUNORA_LV2_BUNDLE)
+#if defined(VELUNORA_PLUGIN_HOST_PATH) && defined(VELUNORA_VST3_BUNDLE) && defined(VELUNORA_LV2_BUNDLE) && defined(VELUNORA_CMAKE_COMMAND)
 constexpr const char* hostPath = VELUNORA_PLUGIN_HOST_PATH;
 constexpr const char* vst3Bundle = VELUNORA_VST3_BUNDLE;
 constexpr const char* lv2Bundle = VELUNORA_LV2_BUNDLE;
+constexpr const char* cmakeCommand = VELUNORA_CMAKE_COMMAND;
 #else
 constexpr const char* hostPath = "";
 constexpr const char* vst3Bundle = "";
 constexpr const char* lv2Bundle = "";
+constexpr const char* cmakeCommand = "";
 #endif
 
 const juce::String lv2Uri = "https://velunora.audio/plugins/velunora";
@@ -635,6 +637,12 @@ protected:
         ASSERT_GE (turtleFiles.size(), 2) << "manifest.ttl and dsp.ttl at least";
     }
 
+    void TearDown() override
+    {
+        if (scratch != juce::File())
+            scratch.deleteRecursively();
+    }
+
     /** Runs an LV2 tool that scripts/setup.sh installs; a missing tool fails the test. */
     RunResult runTool (const juce::String& tool, const juce::StringArray& arguments, bool withLv2Path = false)
     {
@@ -657,7 +665,7 @@ protected:
         return runCommand (command);
     }
 
-    juce::File bundle;
+    juce::File bundle, scratch;
     juce::Array<juce::File> turtleFiles;
 };
 
@@ -713,7 +721,7 @@ TEST_F (Lv2Bundle, TurtleFilesAreWellFormed)
     }
 }
 
-TEST_F (Lv2Bundle, Lv2ValidateFindsNothingBeyondTheFrameworksOwnTurtle)
+TEST_F (Lv2Bundle, Lv2ValidateFindsNothingButPortPropertiesOnParameters)
 {
     juce::StringArray files;
 
@@ -723,33 +731,20 @@ TEST_F (Lv2Bundle, Lv2ValidateFindsNothingBeyondTheFrameworksOwnTurtle)
     const auto result = runTool ("lv2_validate", files);
     ASSERT_FALSE (result.output.contains ("not found")) << result.output << "\n(lv2_validate needs sord_validate from sordi)";
 
-    // What the framework writes for every plug-in and no build option changes. Each entry is
-    // matched exactly; anything else, and any of these on a statement of ours, fails.
+    // Switches and choices carry lv2:portProperty lv2:toggled / lv2:enumeration. The core
+    // declares lv2:portProperty for ports only, and the LV2 vocabularies have no other statement
+    // telling a host that a parameter of atom:Float values is a toggle or a choice; hosts, the
+    // framework's own among them, read exactly this from the parameter, and the hosted tests
+    // rely on it. These, matched exactly, are the only findings accepted: no other error and no
+    // warning at all, on any statement.
     const juce::String lv2 = "http://lv2plug.in/ns/lv2core#";
-    const juce::String doap = "http://usefulinc.com/ns/doap#";
-    const juce::String ui = "http://lv2plug.in/ns/extensions/ui#";
-    const juce::String program = lv2Uri + ":Program";
 
     struct Known
     {
-        juce::String message, subject, predicate, object; // an empty subject or object matches any
+        juce::String message, subject, predicate, object;
     };
 
-    std::vector<Known> known {
-        // The plug-in is typed lv2:Plugin only, not doap:Project, yet carries doap properties.
-        { "error: Subject not in domain <" + doap + "Project>", lv2Uri, doap + "maintainer", {} },
-        { "error: Subject not in domain <" + doap + "Project>", lv2Uri, doap + "release", {} },
-        // ui.ttl lists the feature ui:noUserResize as extension data and the extension data
-        // opts:interface as an optional feature.
-        { "error: Object not in range <" + lv2 + "ExtensionData>", lv2Uri + ":UI", lv2 + "extensionData", ui + "noUserResize" },
-        { "error: Object not in range <" + lv2 + "Feature>", lv2Uri + ":UI", lv2 + "optionalFeature", "http://lv2plug.in/ns/ext/options#interface" },
-        // The one program becomes a preset whose state key is not described anywhere.
-        { "error: Use of undefined property", {}, program, "0" },
-        { "error: Property <" + program + "> has no label", {}, program, "0" },
-    };
-
-    // Switches and choices carry lv2:portProperty, which the core declares for ports only; hosts
-    // read it on parameters to offer labels and toggles.
+    std::vector<Known> known;
     VelunoraAudioProcessor processor;
 
     for (const auto* id : ParamIDs::all)
@@ -775,10 +770,40 @@ TEST_F (Lv2Bundle, Lv2ValidateFindsNothingBeyondTheFrameworksOwnTurtle)
     for (const auto& finding : findings)
     {
         const auto matches = std::any_of (known.begin(), known.end(), [&] (const Known& entry)
-                                          { return entry.message == finding.message && (entry.subject.isEmpty() || entry.subject == finding.subject)
-                                                   && entry.predicate == finding.predicate && (entry.object.isEmpty() || entry.object == finding.object); });
+                                          { return entry.message == finding.message && entry.subject == finding.subject
+                                                   && entry.predicate == finding.predicate && entry.object == finding.object; });
 
         EXPECT_TRUE (matches) << finding.message << "\n  " << finding.subject << "\n  " << finding.predicate << "\n  " << finding.object;
+    }
+}
+
+TEST_F (Lv2Bundle, TurtleRewritesChangeNothingOnASecondRun)
+{
+    // The built bundle has been through the rewrites once; a copy run through them again must
+    // come out byte for byte the same, or every rebuild would stack up changes.
+    scratch = juce::File::createTempFile ("velunora-lv2-rewrite");
+    ASSERT_TRUE (scratch.createDirectory());
+
+    for (const auto& file : turtleFiles)
+        ASSERT_TRUE (file.copyFileTo (scratch.getChildFile (file.getFileName())));
+
+    const auto scripts = juce::File (VELUNORA_SOURCE_DIR).getChildFile ("cmake");
+    const juce::StringArray rewrites[] {
+        { cmakeCommand, "-Dttl=" + scratch.getChildFile ("dsp.ttl").getFullPathName(), "-P", scripts.getChildFile ("FixLv2ScalePoints.cmake").getFullPathName() },
+        { cmakeCommand, "-Dbundle=" + scratch.getFullPathName(), "-P", scripts.getChildFile ("FixLv2Vocabulary.cmake").getFullPathName() },
+    };
+
+    for (const auto& rewrite : rewrites)
+    {
+        const auto result = runCommand (rewrite);
+        EXPECT_EQ (result.exitCode, 0) << rewrite.joinIntoString (" ") << "\n"
+                                       << result.output;
+    }
+
+    for (const auto& file : turtleFiles)
+    {
+        SCOPED_TRACE (file.getFileName());
+        EXPECT_EQ (scratch.getChildFile (file.getFileName()).loadFileAsString(), file.loadFileAsString());
     }
 }
 
