@@ -6,6 +6,7 @@
 # - ui.ttl lists ui:noUserResize as extension data and opts:interface as an optional feature.
 #   ui:noUserResize is a feature (the UI returns no data for it) and opts:interface is extension
 #   data; each is also listed where it belongs, so only the wrong entries go.
+# - The author's mailbox becomes a mailto: IRI instead of a relative one.
 # - The presets' state key <plugin>:Program is described (label, range) next to the plug-in.
 #   The key and its xsd:int value stay as they are: the plug-in's state retrieve accepts a
 #   program only under that key and as an atom:Int, which lilv makes from an xsd:int literal.
@@ -68,6 +69,10 @@ if(NOT dsp MATCHES "\n\ta lv2:Plugin , doap:Project ;\n")
     require_text("\n\ta lv2:Plugin ;\n" "the plug-in's type" dsp)
     string(REPLACE "\n\ta lv2:Plugin ;\n" "\n\ta lv2:Plugin , doap:Project ;\n" dsp "${dsp}")
 endif()
+
+# The author's mailbox is written as a bare address, which a Turtle reader resolves against the
+# file's own location (hosts then show a file path); a mailbox is a mailto: IRI.
+string(REGEX REPLACE "foaf:mbox <([^:>]+@[^>]+)>" "foaf:mbox <mailto:\\1>" dsp "${dsp}")
 
 remove_object(ui "lv2:extensionData" "ui:noUserResize")
 remove_object(ui "lv2:optionalFeature" "opts:interface")

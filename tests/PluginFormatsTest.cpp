@@ -828,6 +828,8 @@ TEST_F (Lv2Bundle, LilvListsThePluginFromTheBuiltBundle)
     };
 
     EXPECT_EQ (field ("Name"), "Velunora");
+    // A bare address would resolve against the bundle's own folder.
+    EXPECT_EQ (field ("Author Email"), "mailto:hello@velunora.audio");
     EXPECT_TRUE (field ("Has latency").startsWith ("yes")) << info.output;
 
     // The bundle lilv found is the one this build made.
