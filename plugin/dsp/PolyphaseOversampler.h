@@ -64,21 +64,21 @@ public:
     /** Upsamples a pair of channels: n input samples give 2n, direct branch output first. */
     void up (const float* inA, const float* inB, float* outA, float* outB, size_t numSamples, size_t pair) noexcept
     {
-        auto* s = states.data() + pair * sections();
+        withCascade (pair, [&] (auto cascade)
+                     {
+                         for (size_t i = 0; i < numSamples; ++i)
+                         {
+                             FloatLanes direct, delayed;
+                             cascade.run (FloatLanes { inA[i], inB[i], inA[i], inB[i] }, direct, delayed);
 
-        for (size_t i = 0; i < numSamples; ++i)
-        {
-            const auto x = FloatLanes { inA[i], inB[i], inA[i], inB[i] };
-            const auto y = runShared (x, s);
-            const auto direct = hasExtraDirectSection ? runExtra (y, s[sharedSections]) : y;
+                             outA[2 * i] = direct[0];
+                             outB[2 * i] = direct[1];
+                             outA[2 * i + 1] = delayed[2];
+                             outB[2 * i + 1] = delayed[3];
+                         }
 
-            outA[2 * i] = direct[0];
-            outB[2 * i] = direct[1];
-            outA[2 * i + 1] = y[2];
-            outB[2 * i + 1] = y[3];
-        }
-
-        snapStatesToZero (s);
+                         return cascade;
+                     });
     }
 
     /** Downsamples a pair of channels: 2n input samples give n. The even samples go through the
@@ -86,47 +86,147 @@ public:
         direct output and the previous delayed output. */
     void down (const float* inA, const float* inB, float* outA, float* outB, size_t numSamples, size_t pair) noexcept
     {
-        auto* s = states.data() + pair * sections();
         auto previous = delayedOutputs[pair];
 
-        for (size_t i = 0; i < numSamples; ++i)
-        {
-            const auto x = FloatLanes { inA[2 * i], inB[2 * i], inA[2 * i + 1], inB[2 * i + 1] };
-            const auto y = runShared (x, s);
-            const auto direct = hasExtraDirectSection ? runExtra (y, s[sharedSections]) : y;
+        withCascade (pair, [&] (auto cascade)
+                     {
+                         for (size_t i = 0; i < numSamples; ++i)
+                         {
+                             FloatLanes direct, delayed;
+                             cascade.run (FloatLanes { inA[2 * i], inB[2 * i], inA[2 * i + 1], inB[2 * i + 1] }, direct, delayed);
 
-            outA[i] = (previous[2] + direct[0]) * 0.5f;
-            outB[i] = (previous[3] + direct[1]) * 0.5f;
-            previous = y;
-        }
+                             outA[i] = (previous[2] + direct[0]) * 0.5f;
+                             outB[i] = (previous[3] + direct[1]) * 0.5f;
+                             previous = delayed;
+                         }
+
+                         return cascade;
+                     });
 
         delayedOutputs[pair] = previous;
-        snapStatesToZero (s);
     }
 
 private:
-    size_t sections() const noexcept { return sharedSections + (hasExtraDirectSection ? 1 : 0); }
-
-    FloatLanes runShared (FloatLanes input, FloatLanes* s) const noexcept
+    /** The sections of one pair with their count known to the compiler, so coefficients and
+        states stay in registers through a block instead of going through memory every sample.
+        The delayed lanes of the extra direct section have coefficient 0, which makes them a
+        plain delay of finite values that nothing reads. */
+    template <size_t Shared, bool Extra>
+    struct FixedCascade
     {
-        for (size_t k = 0; k < sharedSections; ++k)
+        std::array<FloatLanes, Shared> a, s;
+        FloatLanes extraA {}, extraS {};
+
+        inline void run (FloatLanes x, FloatLanes& direct, FloatLanes& delayed) noexcept
         {
-            const auto output = alphas[k] * input + s[k];
-            s[k] = input - alphas[k] * output;
-            input = output;
+#pragma GCC unroll 16
+            for (size_t k = 0; k < Shared; ++k)
+            {
+                const auto output = a[k] * x + s[k];
+                s[k] = x - a[k] * output;
+                x = output;
+            }
+
+            delayed = x;
+
+            if constexpr (Extra)
+            {
+                const auto output = extraA * x + extraS;
+                extraS = x - extraA * output;
+                x = output;
+            }
+
+            direct = x;
+        }
+    };
+
+    /** The same for a section count no fixed form covers. */
+    struct AnyCascade
+    {
+        const FloatLanes* a;
+        FloatLanes* s;
+        size_t shared;
+        FloatLanes extraA;
+        bool extra;
+
+        inline void run (FloatLanes x, FloatLanes& direct, FloatLanes& delayed) noexcept
+        {
+            for (size_t k = 0; k < shared; ++k)
+            {
+                const auto output = a[k] * x + s[k];
+                s[k] = x - a[k] * output;
+                x = output;
+            }
+
+            delayed = x;
+
+            if (extra)
+            {
+                const auto output = extraA * x + s[shared];
+                s[shared] = x - extraA * output;
+                x = output;
+            }
+
+            direct = x;
+        }
+    };
+
+    /** Runs the block loop with the pair's cascade and stores its states back afterwards. */
+    template <typename Loop>
+    void withCascade (size_t pair, Loop&& loop) noexcept
+    {
+        auto* pairStates = states.data() + pair * sections();
+
+        if (! dispatchFixed<1> (pairStates, loop))
+            loop (AnyCascade { alphas.data(), pairStates, sharedSections, extraAlpha, hasExtraDirectSection });
+
+        snapStatesToZero (pairStates);
+    }
+
+    template <size_t Shared, typename Loop>
+    bool dispatchFixed (FloatLanes* pairStates, Loop& loop) noexcept
+    {
+        if constexpr (Shared > maxFixedSections)
+        {
+            return false;
+        }
+        else
+        {
+            if (sharedSections != Shared)
+                return dispatchFixed<Shared + 1> (pairStates, loop);
+
+            if (hasExtraDirectSection)
+                runFixed<Shared, true> (pairStates, loop);
+            else
+                runFixed<Shared, false> (pairStates, loop);
+
+            return true;
+        }
+    }
+
+    template <size_t Shared, bool Extra, typename Loop>
+    void runFixed (FloatLanes* pairStates, Loop& loop) noexcept
+    {
+        FixedCascade<Shared, Extra> cascade;
+        std::copy_n (alphas.data(), Shared, cascade.a.begin());
+        std::copy_n (pairStates, Shared, cascade.s.begin());
+
+        if constexpr (Extra)
+        {
+            cascade.extraA = extraAlpha;
+            cascade.extraS = pairStates[Shared];
         }
 
-        return input;
+        const auto finished = loop (cascade);
+        std::copy_n (finished.s.begin(), Shared, pairStates);
+
+        if constexpr (Extra)
+            pairStates[Shared] = finished.extraS;
     }
 
-    /** The direct branch's last section. Its coefficient is 0 on the delayed lanes, which makes
-        them a plain delay of finite values that nothing reads. */
-    FloatLanes runExtra (FloatLanes input, FloatLanes& s) const noexcept
-    {
-        const auto output = extraAlpha * input + s;
-        s = input - extraAlpha * output;
-        return output;
-    }
+    static constexpr size_t maxFixedSections = 6;
+
+    size_t sections() const noexcept { return sharedSections + (hasExtraDirectSection ? 1 : 0); }
 
     /** The framework clears tiny filter states after every block, so this does too. */
     void snapStatesToZero (FloatLanes* s) const noexcept
