@@ -52,8 +52,7 @@ public:
         expanderDb = 0.0f;
         meanSquare = 0.0f;
         splitLow = {};
-        dcLastInput = {};
-        dcLastOutput = {};
+        dcBlocker.reset();
 
         scHighPass.reset();
         lowShelf140.reset();
@@ -254,18 +253,7 @@ public:
         StereoFilter* const makeupFilters[] = { &lowShelf140, &peak350 };
         StereoFilter::processCascade (makeupFilters, block);
 
-        for (size_t i = 0; i < numSamples; ++i)
-        {
-            for (size_t ch = 0; ch < n; ++ch)
-            {
-                auto& sample = block.getChannelPointer (ch)[i];
-                const auto x = sample;
-                const auto y = x - dcLastInput[ch] + 0.999f * dcLastOutput[ch];
-                dcLastInput[ch] = x;
-                dcLastOutput[ch] = y;
-                sample = y;
-            }
-        }
+        dcBlocker.process (block, n);
 
         if (numSamples > 0 && (wetMix.isSmoothing() || wetMix.getTargetValue() < 0.999f))
             crossfadeWithDry (block, dryBuffer, n, wetMix);
@@ -331,8 +319,7 @@ private:
     float expanderDb = 0.0f;
     float meanSquare = 0.0f;
     std::array<float, 2> splitLow {};
-    std::array<float, 2> dcLastInput {};
-    std::array<float, 2> dcLastOutput {};
+    DcBlocker dcBlocker;
     juce::dsp::IIR::Filter<float> scHighPass;
     LinearRamp enableRamp;
     juce::AudioBuffer<float> dryBuffer;

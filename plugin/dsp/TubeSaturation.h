@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FastTanh.h"
+#include "PolyphaseOversampler.h"
 #include "StageHelpers.h"
 
 #include <memory>
@@ -21,8 +22,11 @@ public:
         const auto numChannels = std::max<juce::uint32> (1, spec.numChannels);
         const auto maxBlock = std::max (1, static_cast<int> (spec.maximumBlockSize));
 
+        // The framework's oversampler states the latency. The paired oversampler runs the same
+        // filter designs bit for bit, two channels and both polyphase branches at once, so the
+        // framework's one needs no processing buffers of its own.
         oversampler = std::make_unique<juce::dsp::Oversampling<float>> (numChannels, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-        oversampler->initProcessing (static_cast<size_t> (maxBlock));
+        pairedOversampler.prepare (numChannels, static_cast<size_t> (maxBlock));
 
         latency = oversampler->getLatencyInSamples();
         // Halves round away from zero (the framework's roundToInt would round them to even).
@@ -55,13 +59,11 @@ public:
     /** Clears every memory and settles every ramp at its target; settings stay. */
     void reset() noexcept
     {
-        if (oversampler != nullptr)
-            oversampler->reset();
+        pairedOversampler.reset();
 
         for (int ch = 0; ch < delayLine.getNumChannels(); ++ch)
             std::fill_n (delayLine.getWritePointer (ch), delayLine.getNumSamples(), 0.0f);
-        dcLastInput = {};
-        dcLastOutput = {};
+        dcBlocker.reset();
 
         for (auto* ramp : { &drive, &outputTrim, &typeBlend, &wetMix })
             ramp->setCurrentAndTargetValue (ramp->getTargetValue());
@@ -98,10 +100,10 @@ public:
 
         if (active)
         {
-            auto oversampled = oversampler->processSamplesUp (block);
+            auto oversampled = pairedOversampler.processSamplesUp (block);
             shape (oversampled);
-            oversampler->processSamplesDown (block);
-            blockDc (block, std::min (numChannels, dcLastInput.size()));
+            pairedOversampler.processSamplesDown (block);
+            dcBlocker.process (block, numChannels);
         }
 
         // The dry path runs through the delay even while the stage is off, so the stage's
@@ -228,30 +230,6 @@ private:
         }
     }
 
-    /** The biased curve adds DC; a fixed one-pole high-pass (about 7 Hz at 44.1 kHz) removes it. */
-    void blockDc (juce::dsp::AudioBlock<float>& block, size_t numChannels) noexcept
-    {
-        // Both channels' recursions side by side, so they overlap.
-        auto lastInput = dcLastInput;
-        auto lastOutput = dcLastOutput;
-
-        for (size_t i = 0; i < block.getNumSamples(); ++i)
-        {
-            for (size_t ch = 0; ch < numChannels; ++ch)
-            {
-                auto& sample = block.getChannelPointer (ch)[i];
-                const auto x = sample;
-                const auto y = x - lastInput[ch] + 0.999f * lastOutput[ch];
-                lastInput[ch] = x;
-                lastOutput[ch] = y;
-                sample = y;
-            }
-        }
-
-        dcLastInput = lastInput;
-        dcLastOutput = lastOutput;
-    }
-
     double sampleRate = 44100.0;
     bool enabled = true;
     LinearRamp drive { 1.0f };
@@ -259,10 +237,11 @@ private:
     LinearRamp typeBlend { 0.0f };
     LinearRamp wetMix { 1.0f };
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    PolyphaseOversampler pairedOversampler;
     int latencySamples = 0;
     float latency = 0.0f;
-    std::array<float, 2> dcLastInput {};
-    std::array<float, 2> dcLastOutput {};
+    // The biased curve adds DC; the fixed high-pass (about 7 Hz at 44.1 kHz) removes it.
+    DcBlocker dcBlocker;
     juce::AudioBuffer<float> delayLine;
     size_t delayWhole = 0;
     float delayFraction = 0.0f;

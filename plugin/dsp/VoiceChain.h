@@ -47,6 +47,13 @@ public:
         tubeSaturation.prepare (stageSpec);
         prepareOutputStage (stageSpec);
 
+        // One block of silence through the freshly prepared chain, then back to rest: the first
+        // real callback then finds the code paged in, every buffer touched and every filter
+        // designed, instead of paying for all of it at once.
+        juce::AudioBuffer<float> silence (numChannels, maxBlockSize);
+        silence.clear();
+        process (silence);
+
         reset();
     }
 

@@ -1,0 +1,363 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace velunora::dsp
+{
+/** Four lanes of floats. Element-wise +, - and * on it are the same IEEE operations as on single
+    floats, so a lane computes exactly what scalar code computes. */
+using FloatLanes = float __attribute__ ((vector_size (16)));
+
+/** The cascades of first-order allpass sections of one half-band filter, in the framework's
+    polyphase form: one cascade on the direct branch and one on the delayed branch. Each section is
+    out = a * in + s; s = in - a * out, in the framework's order. One four-lane vector carries a
+    pair of channels through both branches at once: lanes 0 and 1 hold the direct branch of the two
+    channels, lanes 2 and 3 the delayed branch. The four recursions are independent, so they run
+    side by side instead of one after another, and every lane stays bit-identical to the
+    framework's per-channel loop. */
+class PolyphaseAllpassPair
+{
+public:
+    /** Designs the filter with the framework's own designer; allocates. */
+    void design (float normalisedTransitionWidth, float stopbandDb, size_t numChannelPairs)
+    {
+        const auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (normalisedTransitionWidth, stopbandDb);
+
+        // The delayed branch starts with a plain one-sample delay, which the polyphase split
+        // itself provides; its allpass sections follow.
+        std::vector<float> direct, delayed;
+
+        for (int i = 0; i < structure.directPath.size(); ++i)
+            direct.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
+
+        for (int i = 1; i < structure.delayedPath.size(); ++i)
+            delayed.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
+
+        // The framework gives the direct branch the extra section when the count is odd.
+        jassert (direct.size() == delayed.size() || direct.size() == delayed.size() + 1);
+
+        sharedSections = std::min (direct.size(), delayed.size());
+        alphas.resize (sharedSections);
+
+        for (size_t k = 0; k < sharedSections; ++k)
+            alphas[k] = FloatLanes { direct[k], direct[k], delayed[k], delayed[k] };
+
+        hasExtraDirectSection = direct.size() > sharedSections;
+        extraAlpha = hasExtraDirectSection ? FloatLanes { direct.back(), direct.back(), 0.0f, 0.0f } : FloatLanes {};
+
+        pairs = numChannelPairs;
+        states.assign (pairs * sections(), FloatLanes {});
+        delayedOutputs.assign (pairs, FloatLanes {});
+    }
+
+    void reset() noexcept
+    {
+        std::fill (states.begin(), states.end(), FloatLanes {});
+        std::fill (delayedOutputs.begin(), delayedOutputs.end(), FloatLanes {});
+    }
+
+    /** Upsamples a pair of channels: n input samples give 2n, direct branch output first. */
+    void up (const float* inA, const float* inB, float* outA, float* outB, size_t numSamples, size_t pair) noexcept
+    {
+        withCascade (pair, [&] (auto cascade)
+                     {
+                         for (size_t i = 0; i < numSamples; ++i)
+                         {
+                             FloatLanes direct, delayed;
+                             cascade.run (FloatLanes { inA[i], inB[i], inA[i], inB[i] }, direct, delayed);
+
+                             outA[2 * i] = direct[0];
+                             outB[2 * i] = direct[1];
+                             outA[2 * i + 1] = delayed[2];
+                             outB[2 * i + 1] = delayed[3];
+                         }
+
+                         return cascade;
+                     });
+    }
+
+    /** Downsamples a pair of channels: 2n input samples give n. The even samples go through the
+        direct branch, the odd ones through the delayed branch, and each output is the mean of this
+        direct output and the previous delayed output. */
+    void down (const float* inA, const float* inB, float* outA, float* outB, size_t numSamples, size_t pair) noexcept
+    {
+        auto previous = delayedOutputs[pair];
+
+        withCascade (pair, [&] (auto cascade)
+                     {
+                         for (size_t i = 0; i < numSamples; ++i)
+                         {
+                             FloatLanes direct, delayed;
+                             cascade.run (FloatLanes { inA[2 * i], inB[2 * i], inA[2 * i + 1], inB[2 * i + 1] }, direct, delayed);
+
+                             outA[i] = (previous[2] + direct[0]) * 0.5f;
+                             outB[i] = (previous[3] + direct[1]) * 0.5f;
+                             previous = delayed;
+                         }
+
+                         return cascade;
+                     });
+
+        delayedOutputs[pair] = previous;
+    }
+
+private:
+    /** The sections of one pair with their count known to the compiler, so coefficients and
+        states stay in registers through a block instead of going through memory every sample.
+        The delayed lanes of the extra direct section have coefficient 0, which makes them a
+        plain delay of finite values that nothing reads. */
+    template <size_t Shared, bool Extra>
+    struct FixedCascade
+    {
+        std::array<FloatLanes, Shared> a, s;
+        FloatLanes extraA {}, extraS {};
+
+        inline void run (FloatLanes x, FloatLanes& direct, FloatLanes& delayed) noexcept
+        {
+#pragma GCC unroll 16
+            for (size_t k = 0; k < Shared; ++k)
+            {
+                const auto output = a[k] * x + s[k];
+                s[k] = x - a[k] * output;
+                x = output;
+            }
+
+            delayed = x;
+
+            if constexpr (Extra)
+            {
+                const auto output = extraA * x + extraS;
+                extraS = x - extraA * output;
+                x = output;
+            }
+
+            direct = x;
+        }
+    };
+
+    /** The same for a section count no fixed form covers. */
+    struct AnyCascade
+    {
+        const FloatLanes* a;
+        FloatLanes* s;
+        size_t shared;
+        FloatLanes extraA;
+        bool extra;
+
+        inline void run (FloatLanes x, FloatLanes& direct, FloatLanes& delayed) noexcept
+        {
+            for (size_t k = 0; k < shared; ++k)
+            {
+                const auto output = a[k] * x + s[k];
+                s[k] = x - a[k] * output;
+                x = output;
+            }
+
+            delayed = x;
+
+            if (extra)
+            {
+                const auto output = extraA * x + s[shared];
+                s[shared] = x - extraA * output;
+                x = output;
+            }
+
+            direct = x;
+        }
+    };
+
+    /** Runs the block loop with the pair's cascade and stores its states back afterwards. */
+    template <typename Loop>
+    void withCascade (size_t pair, Loop&& loop) noexcept
+    {
+        auto* pairStates = states.data() + pair * sections();
+
+        if (! dispatchFixed<1> (pairStates, loop))
+            loop (AnyCascade { alphas.data(), pairStates, sharedSections, extraAlpha, hasExtraDirectSection });
+
+        snapStatesToZero (pairStates);
+    }
+
+    template <size_t Shared, typename Loop>
+    bool dispatchFixed (FloatLanes* pairStates, Loop& loop) noexcept
+    {
+        if constexpr (Shared > maxFixedSections)
+        {
+            return false;
+        }
+        else
+        {
+            if (sharedSections != Shared)
+                return dispatchFixed<Shared + 1> (pairStates, loop);
+
+            if (hasExtraDirectSection)
+                runFixed<Shared, true> (pairStates, loop);
+            else
+                runFixed<Shared, false> (pairStates, loop);
+
+            return true;
+        }
+    }
+
+    template <size_t Shared, bool Extra, typename Loop>
+    void runFixed (FloatLanes* pairStates, Loop& loop) noexcept
+    {
+        FixedCascade<Shared, Extra> cascade;
+        std::copy_n (alphas.data(), Shared, cascade.a.begin());
+        std::copy_n (pairStates, Shared, cascade.s.begin());
+
+        if constexpr (Extra)
+        {
+            cascade.extraA = extraAlpha;
+            cascade.extraS = pairStates[Shared];
+        }
+
+        const auto finished = loop (cascade);
+        std::copy_n (finished.s.begin(), Shared, pairStates);
+
+        if constexpr (Extra)
+            pairStates[Shared] = finished.extraS;
+    }
+
+    static constexpr size_t maxFixedSections = 6;
+
+    size_t sections() const noexcept { return sharedSections + (hasExtraDirectSection ? 1 : 0); }
+
+    /** The framework clears tiny filter states after every block, so this does too. */
+    void snapStatesToZero (FloatLanes* s) const noexcept
+    {
+        for (size_t k = 0; k < sections(); ++k)
+        {
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                auto value = s[k][lane];
+                juce::dsp::util::snapToZero (value);
+                s[k][lane] = value;
+            }
+        }
+    }
+
+    std::vector<FloatLanes> alphas;
+    FloatLanes extraAlpha {};
+    size_t sharedSections = 0;
+    bool hasExtraDirectSection = false;
+    size_t pairs = 0;
+    std::vector<FloatLanes> states;
+    std::vector<FloatLanes> delayedOutputs; // lanes 2 and 3: the last delayed-branch outputs
+};
+
+/** Four-times oversampling with two half-band stages of polyphase allpass filters: the filters,
+    operations and state handling of the framework's oversampler with the polyphase IIR type,
+    maximum quality and no integer-latency compensation, but with both channels of a pair and both
+    branches of each filter computed together. Its output equals the framework's bit for bit; the
+    framework's own oversampler remains the authority on the latency. */
+class PolyphaseOversampler
+{
+public:
+    static constexpr size_t numStages = 2;
+    static constexpr size_t factor = 4;
+
+    /** Allocates everything for up to maxBlock input samples on numChannels channels. */
+    void prepare (size_t newNumChannels, size_t maxBlock)
+    {
+        numChannels = std::max<size_t> (1, newNumChannels);
+        const auto pairs = (numChannels + 1) / 2;
+
+        for (size_t n = 0; n < numStages; ++n)
+        {
+            // The framework's settings for maximum quality: the first stage, which sees the
+            // whole band, has half the transition width and a deeper stop band.
+            const auto transitionUp = 0.10f * (n == 0 ? 0.5f : 1.0f);
+            const auto transitionDown = 0.12f * (n == 0 ? 0.5f : 1.0f);
+            const auto stopbandUp = -90.0f + 10.0f * static_cast<float> (n);
+            const auto stopbandDown = -75.0f + 10.0f * static_cast<float> (n);
+
+            upFilters[n].design (transitionUp, stopbandUp, pairs);
+            downFilters[n].design (transitionDown, stopbandDown, pairs);
+            buffers[n].setSize (static_cast<int> (2 * pairs), static_cast<int> (maxBlock << (n + 1)));
+        }
+
+        silence.assign (maxBlock << numStages, 0.0f);
+        discard.assign (maxBlock << numStages, 0.0f);
+        maxInputSamples = maxBlock;
+        reset();
+    }
+
+    void reset() noexcept
+    {
+        for (size_t n = 0; n < numStages; ++n)
+        {
+            upFilters[n].reset();
+            downFilters[n].reset();
+            buffers[n].clear();
+        }
+    }
+
+    /** Upsamples the block (at most the prepared size) and returns the 4x block, one channel per
+        prepared channel, which may be shaped in place before processSamplesDown. */
+    juce::dsp::AudioBlock<float> processSamplesUp (const juce::dsp::AudioBlock<float>& input) noexcept
+    {
+        const auto numSamples = std::min (input.getNumSamples(), maxInputSamples);
+        const auto channels = std::min (input.getNumChannels(), numChannels);
+        auto size = numSamples;
+
+        if (numSamples == 0)
+            return juce::dsp::AudioBlock<float> (buffers[numStages - 1]).getSubBlock (0, 0).getSubsetChannelBlock (0, numChannels);
+
+        for (size_t n = 0; n < numStages; ++n)
+        {
+            for (size_t pair = 0; pair * 2 < numChannels; ++pair)
+            {
+                const auto a = 2 * pair;
+                const auto b = a + 1;
+                const float* inA = n == 0 ? (a < channels ? input.getChannelPointer (a) : silence.data())
+                                          : buffers[0].getReadPointer (static_cast<int> (a));
+                const float* inB = n == 0 ? (b < channels ? input.getChannelPointer (b) : silence.data())
+                                          : buffers[0].getReadPointer (static_cast<int> (b));
+
+                upFilters[n].up (inA, inB, buffers[n].getWritePointer (static_cast<int> (a)), buffers[n].getWritePointer (static_cast<int> (b)), size, pair);
+            }
+
+            size *= 2;
+        }
+
+        return juce::dsp::AudioBlock<float> (buffers[numStages - 1]).getSubBlock (0, size).getSubsetChannelBlock (0, numChannels);
+    }
+
+    /** Downsamples the 4x block back into the output block, whose length sets the sizes. */
+    void processSamplesDown (juce::dsp::AudioBlock<float>& output) noexcept
+    {
+        const auto numSamples = std::min (output.getNumSamples(), maxInputSamples);
+        const auto channels = std::min (output.getNumChannels(), numChannels);
+
+        if (numSamples == 0)
+            return;
+
+        for (size_t pair = 0; pair * 2 < numChannels; ++pair)
+        {
+            const auto a = static_cast<int> (2 * pair);
+            const auto b = a + 1;
+            downFilters[1].down (buffers[1].getReadPointer (a), buffers[1].getReadPointer (b),
+                                 buffers[0].getWritePointer (a), buffers[0].getWritePointer (b), 2 * numSamples, pair);
+
+            auto* outA = static_cast<size_t> (a) < channels ? output.getChannelPointer (static_cast<size_t> (a)) : discard.data();
+            auto* outB = static_cast<size_t> (b) < channels ? output.getChannelPointer (static_cast<size_t> (b)) : discard.data();
+            downFilters[0].down (buffers[0].getReadPointer (a), buffers[0].getReadPointer (b), outA, outB, numSamples, pair);
+        }
+    }
+
+private:
+    std::array<PolyphaseAllpassPair, numStages> upFilters, downFilters;
+    // Stage n's output at 2^(n+1) times the rate, channels padded to whole pairs.
+    std::array<juce::AudioBuffer<float>, numStages> buffers;
+    std::vector<float> silence, discard;
+    size_t numChannels = 0;
+    size_t maxInputSamples = 0;
+};
+
+} // namespace velunora::dsp

@@ -1,0 +1,162 @@
+#include "dsp/PolyphaseOversampler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+using velunora::dsp::PolyphaseOversampler;
+
+namespace
+{
+using FrameworkOversampler = juce::dsp::Oversampling<float>;
+
+/** Any change of arithmetic, order or state handling shows up as a differing bit somewhere. */
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
+
+struct Signal
+{
+    const char* name;
+    float level;      // noise amplitude
+    float impulseOdds; // chance of a full-scale impulse per sample
+};
+
+/** Feeds both oversamplers the same blocks of random length, shapes the oversampled signal the
+    same way in both (a curve, so the way down sees content above the base band), resets both
+    part way, and compares every output sample bit for bit. */
+void expectIdenticalToFramework (size_t channels, size_t maxBlock, const Signal& signal, unsigned seed)
+{
+    FrameworkOversampler framework (channels, 2, FrameworkOversampler::filterHalfBandPolyphaseIIR, true, false);
+    framework.initProcessing (maxBlock);
+    PolyphaseOversampler paired;
+    paired.prepare (channels, maxBlock);
+
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> noise (-signal.level, signal.level);
+    std::uniform_real_distribution<float> chance (0.0f, 1.0f);
+    // The framework's oversampler asserts on empty blocks, so lengths start at 1.
+    std::uniform_int_distribution<size_t> blockLength (1, maxBlock);
+
+    juce::AudioBuffer<float> input (static_cast<int> (channels), static_cast<int> (maxBlock));
+    juce::AudioBuffer<float> ours (static_cast<int> (channels), static_cast<int> (maxBlock));
+    const auto shape = [] (juce::dsp::AudioBlock<float> block)
+    {
+        for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
+            for (size_t i = 0; i < block.getNumSamples(); ++i)
+                block.getChannelPointer (ch)[i] = std::tanh (2.5f * block.getChannelPointer (ch)[i] + 0.2f) - 0.19737533f;
+    };
+
+    size_t compared = 0;
+
+    for (int blockIndex = 0; blockIndex < 400; ++blockIndex)
+    {
+        if (blockIndex == 250)
+        {
+            framework.reset();
+            paired.reset();
+        }
+
+        // After a loud stretch, a long quiet one lets the states decay into the snapping range.
+        const auto quiet = blockIndex > 150 && blockIndex < 250;
+        const auto numSamples = blockLength (random);
+
+        for (size_t ch = 0; ch < channels; ++ch)
+            for (size_t i = 0; i < numSamples; ++i)
+            {
+                auto x = quiet ? 1.0e-9f * noise (random) : noise (random);
+
+                if (! quiet && chance (random) < signal.impulseOdds)
+                    x = chance (random) < 0.5f ? 1.0f : -1.0f;
+
+                input.setSample (static_cast<int> (ch), static_cast<int> (i), x);
+            }
+
+        for (size_t ch = 0; ch < channels; ++ch)
+            ours.copyFrom (static_cast<int> (ch), 0, input, static_cast<int> (ch), 0, static_cast<int> (numSamples));
+
+        auto frameworkBlock = juce::dsp::AudioBlock<float> (input).getSubBlock (0, numSamples);
+        auto ourBlock = juce::dsp::AudioBlock<float> (ours).getSubBlock (0, numSamples);
+
+        const auto frameworkUp = framework.processSamplesUp (frameworkBlock);
+        const auto ourUp = paired.processSamplesUp (ourBlock);
+        ASSERT_EQ (ourUp.getNumSamples(), frameworkUp.getNumSamples());
+        ASSERT_EQ (ourUp.getNumChannels(), channels);
+
+        for (size_t ch = 0; ch < channels; ++ch)
+            for (size_t i = 0; i < ourUp.getNumSamples(); ++i)
+                ASSERT_TRUE (sameBits (ourUp.getSample (static_cast<int> (ch), static_cast<int> (i)), frameworkUp.getSample (static_cast<int> (ch), static_cast<int> (i))))
+                    << "up, block " << blockIndex << " channel " << ch << " sample " << i;
+
+        shape (frameworkUp);
+        shape (ourUp);
+        framework.processSamplesDown (frameworkBlock);
+        paired.processSamplesDown (ourBlock);
+
+        for (size_t ch = 0; ch < channels; ++ch)
+            for (size_t i = 0; i < numSamples; ++i, ++compared)
+                ASSERT_TRUE (sameBits (ourBlock.getSample (static_cast<int> (ch), static_cast<int> (i)), frameworkBlock.getSample (static_cast<int> (ch), static_cast<int> (i))))
+                    << "down, block " << blockIndex << " channel " << ch << " sample " << i << ": "
+                    << ourBlock.getSample (static_cast<int> (ch), static_cast<int> (i)) << " vs "
+                    << frameworkBlock.getSample (static_cast<int> (ch), static_cast<int> (i));
+    }
+
+    EXPECT_GT (compared, 400 * maxBlock * channels / 4);
+}
+} // namespace
+
+TEST (PolyphaseOversampler, MatchesTheFrameworksOversamplerBitForBit)
+{
+    const Signal signals[] { { "noise", 1.0f, 0.0f },
+                             { "quiet noise with impulses", 1.0e-3f, 0.01f },
+                             { "hot noise", 4.0f, 0.0f } };
+
+    for (size_t channels : { 1u, 2u, 3u })
+        for (size_t maxBlock : { 1u, 7u, 512u })
+            for (const auto& signal : signals)
+            {
+                SCOPED_TRACE (testing::Message() << channels << " channels, blocks up to " << maxBlock << ", " << signal.name);
+                expectIdenticalToFramework (channels, maxBlock, signal, static_cast<unsigned> (channels * 1000 + maxBlock));
+            }
+}
+
+TEST (PolyphaseOversampler, QuietStatesSnapToZeroLikeTheFrameworks)
+{
+    // A decaying tail: once the framework clears its tiny states the output is exactly zero,
+    // and ours must reach zero at the same sample.
+    FrameworkOversampler framework (2, 2, FrameworkOversampler::filterHalfBandPolyphaseIIR, true, false);
+    framework.initProcessing (64);
+    PolyphaseOversampler paired;
+    paired.prepare (2, 64);
+
+    juce::AudioBuffer<float> a (2, 64), b (2, 64);
+    int firstZeroBlock = -1;
+
+    for (int blockIndex = 0; blockIndex < 400; ++blockIndex)
+    {
+        a.clear();
+
+        if (blockIndex == 0)
+            a.setSample (0, 0, 1.0e-6f), a.setSample (1, 3, -1.0e-6f);
+
+        b.makeCopyOf (a);
+        auto blockA = juce::dsp::AudioBlock<float> (a);
+        auto blockB = juce::dsp::AudioBlock<float> (b);
+        framework.processSamplesUp (blockA);
+        framework.processSamplesDown (blockA);
+        paired.processSamplesUp (blockB);
+        paired.processSamplesDown (blockB);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 64; ++i)
+                ASSERT_TRUE (sameBits (a.getSample (ch, i), b.getSample (ch, i))) << blockIndex;
+
+        if (firstZeroBlock < 0 && blockIndex > 0 && a.getMagnitude (0, 64) == 0.0f)
+            firstZeroBlock = blockIndex;
+    }
+
+    EXPECT_GT (firstZeroBlock, 0) << "the tail never reached exact zero, so snapping was not exercised";
+}
