@@ -49,70 +49,145 @@ bool skipPast (juce::CharPointer_UTF8& text, const char* terminator)
     return true;
 }
 
-/** Scans the text as the parser will and refuses what would trip it: nesting far deeper than a
-    real state, and tag or attribute names the parser reads but the XML classes reject. */
+/** What the parser counts as white space: spaces, comments and processing instructions, wherever
+    it skips white space (between elements and inside tags alike). False if one never ends. */
+bool skipWhiteSpace (juce::CharPointer_UTF8& text)
+{
+    for (;;)
+    {
+        text = text.findEndOfWhitespace();
+
+        if (text.compareUpTo (juce::CharPointer_UTF8 ("<!--"), 4) == 0)
+        {
+            text += 4;
+
+            if (! skipPast (text, "-->"))
+                return false;
+        }
+        else if (text.compareUpTo (juce::CharPointer_UTF8 ("<?"), 2) == 0)
+        {
+            text += 2;
+
+            if (! skipPast (text, "?>"))
+                return false;
+        }
+        else
+        {
+            return true;
+        }
+    }
+}
+
+/** A tag or attribute name as the parser reads it, refused unless the XML classes accept it. */
+bool readName (juce::CharPointer_UTF8& text)
+{
+    if (! isParserNameCharacter (*text) || ! isNameStartCharacter (text.getAndAdvance()))
+        return false;
+
+    while (isParserNameCharacter (*text))
+        if (! isNameBodyCharacter (text.getAndAdvance()))
+            return false;
+
+    return true;
+}
+
+/** A start tag, from just after its '<': the name, then name="value" attributes up to "/>" or
+    ">". The parser reads a tag the same way; where it would give up on one, the state is refused
+    here, so the parser never has to carry on from a point this scan cannot follow. Returns
+    whether the element stays open for children. */
+bool readStartTag (juce::CharPointer_UTF8& text, bool& staysOpen)
+{
+    staysOpen = false;
+
+    if (! skipWhiteSpace (text) || ! readName (text))
+        return false;
+
+    for (;;)
+    {
+        if (! skipWhiteSpace (text))
+            return false;
+
+        if (*text == '/' && text[1] == '>')
+        {
+            text += 2;
+            return true;
+        }
+
+        if (*text == '>')
+        {
+            ++text;
+            staysOpen = true;
+            return true;
+        }
+
+        if (! readName (text) || ! skipWhiteSpace (text) || text.getAndAdvance() != '=' || ! skipWhiteSpace (text))
+            return false;
+
+        const auto quote = *text;
+
+        // An unquoted value ends the element there, childless; the rest reads on as content.
+        if (quote != '"' && quote != '\'')
+            return true;
+
+        ++text;
+
+        while (*text != quote)
+            if (text.getAndAdvance() == 0)
+                return false;
+
+        ++text;
+    }
+}
+
+/** Walks the text as the parser will and refuses what would trip it: nesting far deeper than a
+    real state, tag or attribute names the parser reads but the XML classes reject, and anything
+    the parser would refuse anyway. */
 bool hasAcceptableShape (juce::CharPointer_UTF8 text)
 {
     int depth = 0;
-    bool inTag = false;
-    juce::juce_wchar quote = 0, previous = 0;
+
+    // The declaration, which the parser reads up to its "?>" before anything else.
+    text = text.findEndOfWhitespace();
+
+    if (text.compareUpTo (juce::CharPointer_UTF8 ("<?xml"), 5) == 0 && ! skipPast (text, "?>"))
+        return false;
 
     while (! text.isEmpty())
     {
+        if (! skipWhiteSpace (text))
+            return false;
+
+        if (text.isEmpty())
+            break;
+
         const auto c = text.getAndAdvance();
 
-        if (quote != 0)
-        {
-            if (c == quote)
-                quote = 0;
-        }
-        else if (! inTag)
-        {
-            if (c == '<')
-            {
-                if (text.compareUpTo (juce::CharPointer_UTF8 ("!--"), 3) == 0)
-                {
-                    if (! skipPast (text, "-->"))
-                        return false;
-                }
-                else if (text.compareUpTo (juce::CharPointer_UTF8 ("![CDATA["), 8) == 0)
-                {
-                    if (! skipPast (text, "]]>"))
-                        return false;
-                }
-                else
-                {
-                    inTag = true;
+        if (c != '<')
+            continue; // content between elements
 
-                    if (*text == '/')
-                        --depth;
-                    else if (*text != '?' && *text != '!' && ++depth > maximumNesting)
-                        return false;
-                }
-            }
-        }
-        else if (c == '"' || c == '\'')
+        if (text.compareUpTo (juce::CharPointer_UTF8 ("![CDATA["), 8) == 0)
         {
-            quote = c;
+            if (! skipPast (text, "]]>"))
+                return false;
         }
-        else if (c == '>')
+        else if (*text == '/')
         {
-            inTag = false;
+            // The parser skips an end tag to its '>' without reading it.
+            --depth;
 
-            if (previous == '/')
-                --depth;
+            if (! skipPast (text, ">"))
+                return false;
         }
-        else if (isParserNameCharacter (c))
+        else
         {
-            if (! isNameStartCharacter (c))
+            bool staysOpen = false;
+
+            if (++depth > maximumNesting || ! readStartTag (text, staysOpen))
                 return false;
 
-            while (isParserNameCharacter (*text))
-                if (! isNameBodyCharacter (text.getAndAdvance()))
-                    return false;
+            if (! staysOpen)
+                --depth;
         }
-
-        previous = c;
     }
 
     return true;

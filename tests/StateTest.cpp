@@ -160,6 +160,9 @@ TEST (State, UnacceptableBlobsChangeNothing)
         { "document type", makeBlob ("<?xml version=\"1.0\"?><!DOCTYPE PARAMETERS [<!ENTITY a \"90\">]><PARAMETERS><PARAM id=\"comp_amount\" value=\"&a;\"/></PARAMETERS>") },
         { "deep nesting", makeBlob ("<PARAMETERS>" + deep) },
         { "repeated attribute", makeBlob (paramsXml ("PARAMETERS", "", "<PARAM id=\"comp_amount\" value=\"90\" value=\"10\"/>")) },
+        // A quote where '=' belongs: the parser gives up there and reads on; the quoted stretch
+        // must not hide the name that follows from the scan.
+        { "stray quote, then a bad name", makeBlob (paramsXml ("PARAMETERS", "", "<PARAM id=\"comp_amount\" val'ue=\"90\"/><PARAM 9a=\"1\"/><PARAM id='sat_type' value=\"1\"/>")) },
     };
 
     for (const auto& c : cases)
@@ -193,6 +196,7 @@ TEST (State, AcceptedVariantsApplyAsVersionOne)
         { "version 2", makeBlob (paramsXml ("PARAMETERS", " stateVersion=\"2\"", children)) },
         { "no version", makeBlob (paramsXml ("PARAMETERS", "", children)) },
         { "length beyond the data", makeBlob (xml, 1 << 30) },
+        { "comment and instruction inside tags", makeBlob (paramsXml ("PARAMETERS", "", "<PARAM <!-- by hand --> id=\"comp_amount\" <?note?> value=\"90\"/>" + child ("sat_type", "1"))) },
     };
 
     for (const auto& c : cases)
