@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -10,69 +11,6 @@
 #include <ctime>
 #include <malloc.h>
 #include <vector>
-
-// Heap bytes requested by the calling thread while counting is on: the benchmark binary
-// interposes the malloc family (which operator new calls), so framework allocations count too.
-namespace
-{
-thread_local bool countingAllocations = false;
-thread_local std::size_t allocatedBytes = 0;
-thread_local std::size_t allocationCalls = 0;
-
-void noteAllocation (std::size_t bytes) noexcept
-{
-    if (countingAllocations)
-    {
-        allocatedBytes += bytes;
-        ++allocationCalls;
-    }
-}
-} // namespace
-
-extern "C"
-{
-    void* __libc_malloc (std::size_t);
-    void* __libc_calloc (std::size_t, std::size_t);
-    void* __libc_realloc (void*, std::size_t);
-    void* __libc_memalign (std::size_t, std::size_t);
-
-    void* malloc (std::size_t size)
-    {
-        noteAllocation (size);
-        return __libc_malloc (size);
-    }
-
-    void* calloc (std::size_t count, std::size_t size)
-    {
-        noteAllocation (count * size);
-        return __libc_calloc (count, size);
-    }
-
-    void* realloc (void* pointer, std::size_t size)
-    {
-        noteAllocation (size);
-        return __libc_realloc (pointer, size);
-    }
-
-    void* aligned_alloc (std::size_t alignment, std::size_t size)
-    {
-        noteAllocation (size);
-        return __libc_memalign (alignment, size);
-    }
-
-    void* memalign (std::size_t alignment, std::size_t size)
-    {
-        noteAllocation (size);
-        return __libc_memalign (alignment, size);
-    }
-
-    int posix_memalign (void** result, std::size_t alignment, std::size_t size)
-    {
-        noteAllocation (size);
-        *result = __libc_memalign (alignment, size);
-        return *result != nullptr ? 0 : 12; // ENOMEM
-    }
-}
 
 namespace
 {
@@ -235,17 +173,19 @@ void processorFootprint (benchmark::State& state)
     for (auto _ : state)
     {
         const auto before = mallinfo2();
-        allocatedBytes = 0;
-        allocationCalls = 0;
-        countingAllocations = true;
-        auto processor = std::make_unique<VelunoraAudioProcessor>();
-        processor->prepareToPlay (48000.0, 512);
-        countingAllocations = false;
+        std::unique_ptr<VelunoraAudioProcessor> processor;
+        AllocationCounter::Counts counts;
+        {
+            const AllocationCounter::Scope scope;
+            processor = std::make_unique<VelunoraAudioProcessor>();
+            processor->prepareToPlay (48000.0, 512);
+            counts = scope.counts();
+        }
         const auto after = mallinfo2();
 
         state.counters["object_bytes"] = static_cast<double> (sizeof (VelunoraAudioProcessor));
-        state.counters["heap_allocated_bytes"] = static_cast<double> (allocatedBytes);
-        state.counters["heap_allocations"] = static_cast<double> (allocationCalls);
+        state.counters["heap_allocated_bytes"] = static_cast<double> (counts.bytes);
+        state.counters["heap_allocations"] = static_cast<double> (counts.allocations);
         state.counters["heap_held_bytes"] = static_cast<double> (after.uordblks) - static_cast<double> (before.uordblks);
     }
 }

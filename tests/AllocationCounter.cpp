@@ -21,12 +21,16 @@ namespace
 {
 thread_local bool watching = false;
 thread_local std::size_t allocationCount = 0;
+thread_local std::size_t allocatedBytes = 0;
 thread_local std::size_t lockCount = 0;
 
-inline void noteAllocation() noexcept
+inline void noteAllocation (std::size_t bytes) noexcept
 {
     if (watching)
+    {
         ++allocationCount;
+        allocatedBytes += bytes;
+    }
 }
 } // namespace
 
@@ -35,9 +39,9 @@ namespace AllocationCounter
 bool isActive() noexcept { return VELUNORA_COUNT_ALLOCATIONS != 0; }
 
 Scope::Scope() noexcept
-    : start { allocationCount, lockCount } { watching = true; }
+    : start { allocationCount, allocatedBytes, lockCount } { watching = true; }
 Scope::~Scope() noexcept { watching = false; }
-Counts Scope::counts() const noexcept { return { allocationCount - start.allocations, lockCount - start.locks }; }
+Counts Scope::counts() const noexcept { return { allocationCount - start.allocations, allocatedBytes - start.bytes, lockCount - start.locks }; }
 } // namespace AllocationCounter
 
 #if VELUNORA_COUNT_ALLOCATIONS
@@ -50,37 +54,37 @@ extern "C"
 
     void* malloc (std::size_t size)
     {
-        noteAllocation();
+        noteAllocation (size);
         return __libc_malloc (size);
     }
 
     void* calloc (std::size_t count, std::size_t size)
     {
-        noteAllocation();
+        noteAllocation (count * size);
         return __libc_calloc (count, size);
     }
 
     void* realloc (void* pointer, std::size_t size)
     {
-        noteAllocation();
+        noteAllocation (size);
         return __libc_realloc (pointer, size);
     }
 
     void* memalign (std::size_t alignment, std::size_t size)
     {
-        noteAllocation();
+        noteAllocation (size);
         return __libc_memalign (alignment, size);
     }
 
     void* aligned_alloc (std::size_t alignment, std::size_t size)
     {
-        noteAllocation();
+        noteAllocation (size);
         return __libc_memalign (alignment, size);
     }
 
     int posix_memalign (void** result, std::size_t alignment, std::size_t size)
     {
-        noteAllocation();
+        noteAllocation (size);
         *result = __libc_memalign (alignment, size);
         return *result != nullptr ? 0 : 12; // ENOMEM
     }

@@ -2,7 +2,8 @@
 
 #include <cstddef>
 
-/** Counts heap allocations and mutex locks made by the calling thread while a scope is open.
+/** Counts heap allocations (calls and bytes requested) and mutex locks made by the calling
+    thread while a scope is open.
 
     The executable interposes malloc and its relatives (which operator new calls) and
     pthread_mutex_lock, so framework code that allocates or locks behind our back is counted
@@ -13,6 +14,7 @@ namespace AllocationCounter
 struct Counts
 {
     std::size_t allocations = 0;
+    std::size_t bytes = 0;
     std::size_t locks = 0;
 };
 

@@ -270,5 +270,6 @@ TEST (Processor, AllocationCounterSeesAllocationsAndLocks)
         const std::lock_guard<std::mutex> lock (mutex);
     }
     EXPECT_GE (scope.counts().allocations, 3u);
+    EXPECT_GE (scope.counts().bytes, 100 * sizeof (int));
     EXPECT_GE (scope.counts().locks, 1u);
 }
