@@ -2,6 +2,7 @@
 // split at its first zero byte: before it, newline-separated arguments (where the words INPUT,
 // OUTPUT and STATE stand for real paths); after it, the bytes of the input file. The renderer
 // must never crash, never touch its input, and leave an output file only when it succeeds.
+#include "FuzzSupport.h"
 #include "RenderCommand.h"
 
 #include <juce_events/juce_events.h>
@@ -31,36 +32,11 @@ struct Harness
         state = folder.getFile().getChildFile ("voice.state");
     }
 };
-
-// Never destroyed: the framework's own shutdown runs from static destructors at exit, and a
-// harness torn down among them would shut the framework down twice.
-Harness& harness()
-{
-    static auto* instance = new Harness();
-    return *instance;
-}
-
-// The framework compares empty blocks with a null memcmp; compare sizes first.
-bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
-{
-    return a.getSize() == b.getSize() && (a.getSize() == 0 || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
-}
-
-#define require(condition) requireImpl ((condition), #condition)
-
-void requireImpl (bool condition, const char* text)
-{
-    if (! condition)
-    {
-        std::fprintf (stderr, "broken: %s\n", text);
-        std::abort();
-    }
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    auto& h = harness();
+    auto& h = FuzzSupport::harness<Harness>();
     const auto* bytes = reinterpret_cast<const char*> (data);
     const auto* split = static_cast<const char*> (std::memchr (bytes, 0, size));
     const auto argumentBytes = split != nullptr ? static_cast<size_t> (split - bytes) : size;
@@ -114,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto savesState = std::find (arguments.begin(), arguments.end(), "--save-state") != arguments.end();
 
     if (! savesState)
-        require (sameBytes (before, after));
+        require (FuzzSupport::sameBytes (before, after));
 
     if (exitCode != RenderCommand::success)
     {

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to setStateInformation, as a host or a user's preset file could.
 // Every parameter must stay finite and in range, a saved state must survive its own round
 // trip byte for byte, and the audio path must stay finite afterwards.
+#include "FuzzSupport.h"
 #include "PluginProcessor.h"
 
 #include <cstdint>
@@ -19,36 +20,11 @@ struct Harness
 
     Harness() { processor.prepareToPlay (48000.0, 256); }
 };
-
-// Never destroyed: the framework's own shutdown runs from static destructors at exit, and a
-// harness torn down among them would shut the framework down twice.
-Harness& harness()
-{
-    static auto* instance = new Harness();
-    return *instance;
-}
-
-// The framework compares empty blocks with a null memcmp; compare sizes first.
-bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
-{
-    return a.getSize() == b.getSize() && (a.getSize() == 0 || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
-}
-
-#define require(condition) requireImpl ((condition), #condition)
-
-void requireImpl (bool condition, const char* text)
-{
-    if (! condition)
-    {
-        std::fprintf (stderr, "broken: %s\n", text);
-        std::abort();
-    }
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    auto& h = harness();
+    auto& h = FuzzSupport::harness<Harness>();
     auto& processor = h.processor;
 
     processor.setStateInformation (data, static_cast<int> (std::min<size_t> (size, 1 << 24)));
@@ -64,10 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     processor.getStateInformation (first);
     processor.setStateInformation (first.getData(), static_cast<int> (first.getSize()));
     processor.getStateInformation (second);
-    if (! sameBytes (first, second) && std::getenv ("VELUNORA_FUZZ_DUMP") != nullptr)
+    if (! FuzzSupport::sameBytes (first, second) && std::getenv ("VELUNORA_FUZZ_DUMP") != nullptr)
         std::fprintf (stderr, "%s\n%s\n", static_cast<const char*> (first.getData()) + 8, static_cast<const char*> (second.getData()) + 8);
 
-    require (sameBytes (first, second));
+    require (FuzzSupport::sameBytes (first, second));
 
     juce::Random random (static_cast<juce::int64> (size));
 
