@@ -49,32 +49,27 @@ bool skipPast (juce::CharPointer_UTF8& text, const char* terminator)
     return true;
 }
 
-/** What the parser counts as white space: spaces, comments and processing instructions, wherever
-    it skips white space (between elements and inside tags alike). False if one never ends. */
+/** Skips what the parser counts as white space: spaces and comments, wherever it skips white
+    space (between elements and inside tags alike). False for a comment that never ends, and for
+    a processing instruction: the parser skips those as white space too, but when text follows
+    one among the elements it steps back before it and reads it again, for ever. A state never
+    holds one beyond the declaration. */
 bool skipWhiteSpace (juce::CharPointer_UTF8& text)
 {
     for (;;)
     {
         text = text.findEndOfWhitespace();
 
-        if (text.compareUpTo (juce::CharPointer_UTF8 ("<!--"), 4) == 0)
-        {
-            text += 4;
+        if (text.compareUpTo (juce::CharPointer_UTF8 ("<?"), 2) == 0)
+            return false;
 
-            if (! skipPast (text, "-->"))
-                return false;
-        }
-        else if (text.compareUpTo (juce::CharPointer_UTF8 ("<?"), 2) == 0)
-        {
-            text += 2;
-
-            if (! skipPast (text, "?>"))
-                return false;
-        }
-        else
-        {
+        if (text.compareUpTo (juce::CharPointer_UTF8 ("<!--"), 4) != 0)
             return true;
-        }
+
+        text += 4;
+
+        if (! skipPast (text, "-->"))
+            return false;
     }
 }
 

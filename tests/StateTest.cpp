@@ -162,6 +162,8 @@ TEST (State, UnacceptableBlobsChangeNothing)
         { "repeated attribute", makeBlob (paramsXml ("PARAMETERS", "", "<PARAM id=\"comp_amount\" value=\"90\" value=\"10\"/>")) },
         // A quote where '=' belongs: the parser gives up there and reads on; the quoted stretch
         // must not hide the name that follows from the scan.
+        // The framework's parser never returns from an instruction followed by text.
+        { "processing instruction before text", makeBlob (paramsXml ("PARAMETERS", "", "<?note?>text" + child ("comp_amount", "90"))) },
         { "stray quote, then a bad name", makeBlob (paramsXml ("PARAMETERS", "", "<PARAM id=\"comp_amount\" val'ue=\"90\"/><PARAM 9a=\"1\"/><PARAM id='sat_type' value=\"1\"/>")) },
     };
 
@@ -196,7 +198,7 @@ TEST (State, AcceptedVariantsApplyAsVersionOne)
         { "version 2", makeBlob (paramsXml ("PARAMETERS", " stateVersion=\"2\"", children)) },
         { "no version", makeBlob (paramsXml ("PARAMETERS", "", children)) },
         { "length beyond the data", makeBlob (xml, 1 << 30) },
-        { "comment and instruction inside tags", makeBlob (paramsXml ("PARAMETERS", "", "<PARAM <!-- by hand --> id=\"comp_amount\" <?note?> value=\"90\"/>" + child ("sat_type", "1"))) },
+        { "comments inside tags", makeBlob (paramsXml ("PARAMETERS", "", "<PARAM <!-- by hand --> id=\"comp_amount\" <!-- was 35 --> value=\"90\"/>" + child ("sat_type", "1"))) },
     };
 
     for (const auto& c : cases)
