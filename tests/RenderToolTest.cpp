@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -191,6 +192,19 @@ TEST_F (RenderTool, ErrorsExitNonZeroAndLeaveNoFiles)
     const auto quad = folder.getChildFile ("quad.wav");
     writeWav (quad, TestSignals::noise (4, 100, 0.1f), 48000.0);
 
+    // A 16-bit file whose header is changed to claim 12-bit samples, which nothing decodes.
+    const auto twelveBit = folder.getChildFile ("twelve.wav");
+    writeWav (twelveBit, TestSignals::sine (2, 2000, 48000.0, 300.0, 0.3f), 48000.0, 16);
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (twelveBit.loadFileAsData (bytes));
+        const auto* data = static_cast<char*> (bytes.getData());
+        const auto* format = std::search (data, data + bytes.getSize(), "fmt ", "fmt " + 4);
+        ASSERT_NE (format, data + bytes.getSize());
+        static_cast<char*> (bytes.getData())[format - data + 8 + 14] = 12;
+        ASSERT_TRUE (twelveBit.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+
     const auto out = folder.getChildFile ("out.wav");
     const auto inPath = in.getFullPathName();
     const auto outPath = out.getFullPathName();
@@ -206,6 +220,7 @@ TEST_F (RenderTool, ErrorsExitNonZeroAndLeaveNoFiles)
         { "missing input", { folder.getChildFile ("none.wav").getFullPathName(), outPath }, "does not exist" },
         { "unreadable input", { notAudio.getFullPathName(), outPath }, "cannot read" },
         { "four channels", { quad.getFullPathName(), outPath }, "channels" },
+        { "12-bit samples", { twelveBit.getFullPathName(), outPath }, "12-bit" },
         { "unknown ID", { "--set", "loudness=3", inPath, outPath }, "unknown parameter" },
         { "value out of range", { "--set", "comp_amount=120", inPath, outPath }, "outside" },
         { "bad choice", { "--set", "comp_ratio=3:1", inPath, outPath }, "choice" },
@@ -227,7 +242,7 @@ TEST_F (RenderTool, ErrorsExitNonZeroAndLeaveNoFiles)
         EXPECT_EQ (in.loadFileAsString(), inputBytes);
 
         // Nothing half-written is left beside the output either.
-        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 3);
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 4);
     }
 }
 

@@ -408,8 +408,18 @@ namespace
         const auto formatName = reader->getFormatName();
         const auto bytesPerFrame = static_cast<juce::int64> (reader->numChannels) * std::max (1u, reader->bitsPerSample / 8);
 
-        if ((formatName.startsWith ("WAV") || formatName.startsWith ("AIFF")) && bytesPerFrame > 0)
+        const auto uncompressed = formatName.startsWith ("WAV") || formatName.startsWith ("AIFF");
+
+        if (uncompressed && bytesPerFrame > 0)
             length = std::min (length, options.input.getSize() / bytesPerFrame);
+
+        // The framework's WAV and AIFF readers accept any sample size in the header but decode
+        // only these; for any other they leave the buffer as it was, which would be rendered as
+        // if it were the file's audio.
+        const auto bits = reader->bitsPerSample;
+
+        if (uncompressed && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+            return fail (err, "'" + options.input.getFileName() + "' has " + juce::String (bits) + "-bit samples; only 8, 16, 24 and 32 bits can be read");
 
         if (channels < 1 || channels > 2)
             return fail (err, "'" + options.input.getFileName() + "' has " + juce::String (channels) + " channels; only mono and stereo voices are supported");
