@@ -199,7 +199,8 @@ TEST_F (RenderTool, ErrorsExitNonZeroAndLeaveNoFiles)
         juce::MemoryBlock bytes;
         ASSERT_TRUE (twelveBit.loadFileAsData (bytes));
         const auto* data = static_cast<char*> (bytes.getData());
-        const auto* format = std::search (data, data + bytes.getSize(), "fmt ", "fmt " + 4);
+        const char formatTag[] = "fmt ";
+        const auto* format = std::search (data, data + bytes.getSize(), formatTag, formatTag + 4);
         ASSERT_NE (format, data + bytes.getSize());
         static_cast<char*> (bytes.getData())[format - data + 8 + 14] = 12;
         ASSERT_TRUE (twelveBit.replaceWithData (bytes.getData(), bytes.getSize()));

@@ -31,12 +31,17 @@ public:
         // The delayed branch starts with a plain one-sample delay, which the polyphase split
         // itself provides; its allpass sections follow.
         std::vector<float> direct, delayed;
+        const auto collect = [] (const auto& path, int first, std::vector<float>& into)
+        {
+            // Each section is first order and all-pass: its first coefficient is its alpha.
+            for (int i = first; i < path.size(); ++i)
+                if (const auto* section = path.getObjectPointer (i))
+                    if (const auto* raw = section->getRawCoefficients())
+                        into.push_back (raw[0]);
+        };
 
-        for (int i = 0; i < structure.directPath.size(); ++i)
-            direct.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
-
-        for (int i = 1; i < structure.delayedPath.size(); ++i)
-            delayed.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
+        collect (structure.directPath, 0, direct);
+        collect (structure.delayedPath, 1, delayed);
 
         // The framework gives the direct branch the extra section when the count is odd.
         jassert (direct.size() == delayed.size() || direct.size() == delayed.size() + 1);
