@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <vector>
 
 namespace velunora::dsp
@@ -55,9 +54,8 @@ public:
         hasExtraDirectSection = direct.size() > sharedSections;
         extraAlpha = hasExtraDirectSection ? FloatLanes { direct.back(), direct.back(), 0.0f, 0.0f } : FloatLanes {};
 
-        pairs = numChannelPairs;
-        states.assign (pairs * sections(), FloatLanes {});
-        delayedOutputs.assign (pairs, FloatLanes {});
+        states.assign (numChannelPairs * sections(), FloatLanes {});
+        delayedOutputs.assign (numChannelPairs, FloatLanes {});
     }
 
     void reset() noexcept
@@ -112,6 +110,20 @@ public:
     }
 
 private:
+    /** Runs x through count allpass sections in series: out = a * in + s; s = in - a * out. */
+    static FloatLanes runSections (const FloatLanes* a, FloatLanes* s, size_t count, FloatLanes x) noexcept
+    {
+#pragma GCC unroll 16
+        for (size_t k = 0; k < count; ++k)
+        {
+            const auto output = a[k] * x + s[k];
+            s[k] = x - a[k] * output;
+            x = output;
+        }
+
+        return x;
+    }
+
     /** The sections of one pair with their count known to the compiler, so coefficients and
         states stay in registers through a block instead of going through memory every sample.
         The delayed lanes of the extra direct section have coefficient 0, which makes them a
@@ -122,30 +134,14 @@ private:
         std::array<FloatLanes, Shared> a, s;
         FloatLanes extraA {}, extraS {};
 
-        inline void run (FloatLanes x, FloatLanes& direct, FloatLanes& delayed) noexcept
+        void run (FloatLanes x, FloatLanes& direct, FloatLanes& delayed) noexcept
         {
-#pragma GCC unroll 16
-            for (size_t k = 0; k < Shared; ++k)
-            {
-                const auto output = a[k] * x + s[k];
-                s[k] = x - a[k] * output;
-                x = output;
-            }
-
-            delayed = x;
-
-            if constexpr (Extra)
-            {
-                const auto output = extraA * x + extraS;
-                extraS = x - extraA * output;
-                x = output;
-            }
-
-            direct = x;
+            delayed = runSections (a.data(), s.data(), Shared, x);
+            direct = Extra ? runSections (&extraA, &extraS, 1, delayed) : delayed;
         }
     };
 
-    /** The same for a section count no fixed form covers. */
+    /** The same for a section count no fixed form covers; states stay in memory. */
     struct AnyCascade
     {
         const FloatLanes* a;
@@ -154,25 +150,10 @@ private:
         FloatLanes extraA;
         bool extra;
 
-        inline void run (FloatLanes x, FloatLanes& direct, FloatLanes& delayed) noexcept
+        void run (FloatLanes x, FloatLanes& direct, FloatLanes& delayed) noexcept
         {
-            for (size_t k = 0; k < shared; ++k)
-            {
-                const auto output = a[k] * x + s[k];
-                s[k] = x - a[k] * output;
-                x = output;
-            }
-
-            delayed = x;
-
-            if (extra)
-            {
-                const auto output = extraA * x + s[shared];
-                s[shared] = x - extraA * output;
-                x = output;
-            }
-
-            direct = x;
+            delayed = runSections (a, s, shared, x);
+            direct = extra ? runSections (&extraA, s + shared, 1, delayed) : delayed;
         }
     };
 
@@ -251,7 +232,6 @@ private:
     FloatLanes extraAlpha {};
     size_t sharedSections = 0;
     bool hasExtraDirectSection = false;
-    size_t pairs = 0;
     std::vector<FloatLanes> states;
     std::vector<FloatLanes> delayedOutputs; // lanes 2 and 3: the last delayed-branch outputs
 };
