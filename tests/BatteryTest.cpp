@@ -306,72 +306,71 @@ double largestRelativeStep (const juce::AudioBuffer<float>& buffer, int start, i
 
 TEST (Battery, SteppingAnyParameterOnASteadySineMakesNoClick)
 {
-    struct Step
+    struct Change
     {
         const char* id;
-        float from, to;
+        float a, b;
         double sweepSeconds = 0.0; // 0: one jump between two callbacks
         const char* settingId = nullptr; // another parameter set for the whole run
         float settingValue = 0.0f;
     };
-    // Full-range jumps both ways for every number, and each switch and choice flipped both ways.
-    // The compression amount and the tilt are by design applied without a ramp (the tilt's
-    // filters are redesigned, the amount's threshold, attack and drive take effect from the
-    // next sub-block), so a full-range jump of either between two callbacks does step the
+    // Each change is made both ways: full-range jumps for every number, each switch and choice
+    // flipped. The compression amount and the tilt are by design applied without a ramp (the
+    // tilt's filters are redesigned, the amount's threshold, attack and drive take effect from
+    // the next sub-block), so a full-range jump of either between two callbacks does step the
     // waveform; they are checked as a host or the editor moves a continuous control, in small
     // steps every callback, across their whole range in half a second.
-    const Step steps[] {
+    const Change changes[] {
         { "comp_amount", 0.0f, 100.0f, 0.5 },
-        { "comp_amount", 100.0f, 0.0f, 0.5 },
         { "comp_make", 0.0f, 100.0f },
-        { "comp_make", 100.0f, 0.0f },
         { "comp_sc_hpf", 0.0f, 150.0f },
-        { "comp_sc_hpf", 150.0f, 0.0f },
         { "comp_mix", 0.0f, 100.0f },
-        { "comp_mix", 100.0f, 0.0f },
         { "tone_tilt", 0.0f, 100.0f, 0.5 },
-        { "tone_tilt", 100.0f, 0.0f, 0.5 },
         { "sat_warmth", 0.0f, 100.0f },
-        { "sat_warmth", 100.0f, 0.0f },
         { "out_gain", -24.0f, 12.0f },
-        { "out_gain", 12.0f, -24.0f },
         { "out_ceiling", 0.0f, -3.0f },
-        { "out_ceiling", -3.0f, 0.0f },
         { "pre_on", 0.0f, 1.0f },
-        { "pre_on", 1.0f, 0.0f },
         { "comp_on", 0.0f, 1.0f },
-        { "comp_on", 1.0f, 0.0f },
         // At the darkest tilt, so the stage differs clearly from its input at 220 Hz.
         { "tone_on", 0.0f, 1.0f, 0.0, "tone_tilt", 0.0f },
-        { "tone_on", 1.0f, 0.0f, 0.0, "tone_tilt", 0.0f },
         { "sat_on", 0.0f, 1.0f },
-        { "sat_on", 1.0f, 0.0f },
         { "out_limiter", 0.0f, 1.0f },
-        { "out_limiter", 1.0f, 0.0f },
         { "comp_ratio", 0.0f, 2.0f },
-        { "comp_ratio", 2.0f, 0.0f },
         { "sat_type", 0.0f, 1.0f },
-        { "sat_type", 1.0f, 0.0f },
     };
+
+    struct Step
+    {
+        const Change& change;
+        float from, to;
+    };
+    std::vector<Step> steps;
+
+    for (const auto& change : changes)
+    {
+        steps.push_back ({ change, change.a, change.b });
+        steps.push_back ({ change, change.b, change.a });
+    }
+
     constexpr int callbackSize = 256;
 
     for (const auto rate : { 44100.0, 96000.0 })
     {
         for (const auto& step : steps)
         {
-            SCOPED_TRACE (testing::Message() << step.id << " " << step.from << " -> " << step.to << " at " << rate << " Hz");
+            SCOPED_TRACE (testing::Message() << step.change.id << " " << step.from << " -> " << step.to << " at " << rate << " Hz");
             auto processor = createAsHostsDo (1);
             ASSERT_NE (processor, nullptr);
-            TestSignals::setParameter (*processor, step.id, step.from);
-            if (step.settingId != nullptr)
-                TestSignals::setParameter (*processor, step.settingId, step.settingValue);
+            TestSignals::setParameter (*processor, step.change.id, step.from);
+            if (step.change.settingId != nullptr)
+                TestSignals::setParameter (*processor, step.change.settingId, step.change.settingValue);
             prepareAsHostsDo (*processor, rate, callbackSize);
 
             // A voice-range sine at -12 dBFS: loud enough to reach the compressor, the
             // saturation and, with the gain up, the limiter.
-            const auto before = static_cast<int> (0.5 * rate), after = static_cast<int> ((step.sweepSeconds + 0.5) * rate);
+            const auto before = static_cast<int> (0.5 * rate), after = static_cast<int> ((step.change.sweepSeconds + 0.5) * rate);
             auto buffer = TestSignals::sine (1, before + after, rate, 220.0, 0.25f);
-            const auto sweepSamples = step.sweepSeconds * rate;
+            const auto sweepSamples = step.change.sweepSeconds * rate;
             juce::MidiBuffer midi;
 
             for (int position = 0; position < before + after; position += callbackSize)
@@ -379,7 +378,7 @@ TEST (Battery, SteppingAnyParameterOnASteadySineMakesNoClick)
                 if (position >= before)
                 {
                     const auto progress = sweepSamples > 0.0 ? std::min (1.0, (position - before + callbackSize) / sweepSamples) : 1.0;
-                    TestSignals::setParameter (*processor, step.id, step.from + static_cast<float> (progress) * (step.to - step.from));
+                    TestSignals::setParameter (*processor, step.change.id, step.from + static_cast<float> (progress) * (step.to - step.from));
                 }
 
                 juce::AudioBuffer<float> callback (buffer.getArrayOfWritePointers(), 1, position, std::min (callbackSize, before + after - position));
