@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Renders one table of settings (every switch and choice, extremes, odd block sizes, mono and
+# stereo, three sample rates) through a renderer, so two builds can be compared sample for sample:
+#
+#   scripts/compare-renders.sh render RENDERER DIR     write DIR/<case>.wav (32-bit float)
+#   scripts/compare-renders.sh compare DIR_A DIR_B     compare two such folders
+#
+# "compare" says "identical" for files that match byte for byte; otherwise it prints the largest
+# and the RMS difference in dBFS, and exits non-zero if any file is missing or differs.
+# The inputs are made here (espeak-ng and sox), the same way every run, so two runs made on the
+# same machine read the same audio.
+set -euo pipefail
+
+usage() { sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+
+# name | renderer options (parameter IDs and values in their own units)
+cases=(
+    "defaults|"
+    "pre-on|--set pre_on=1"
+    "comp-off|--set comp_on=0"
+    "comp-4to1-hard|--set comp_ratio=4:1 --set comp_amount=70 --set comp_make=60"
+    "comp-10to1-extreme|--set comp_ratio=10:1 --set comp_amount=100 --set comp_make=100 --set comp_sc_hpf=0 --set comp_mix=60"
+    "comp-sc-150|--set comp_sc_hpf=150 --set comp_amount=50"
+    "tone-off|--set tone_on=0"
+    "tone-dark|--set tone_tilt=0"
+    "tone-bright|--set tone_tilt=100"
+    "sat-off|--set sat_on=0"
+    "sat-pentode-hot|--set sat_type=Pentode --set sat_warmth=100"
+    "sat-triode-cold|--set sat_warmth=0"
+    "limiter-off-loud|--set out_limiter=0 --set out_gain=12"
+    "ceiling-3-loud|--set out_ceiling=-3 --set out_gain=9"
+    "ceiling-0-quiet|--set out_ceiling=0 --set out_gain=-24"
+    "all-off|--set pre_on=0 --set comp_on=0 --set tone_on=0 --set sat_on=0 --set out_limiter=0"
+    "all-on-block33|--set pre_on=1 --set comp_ratio=10:1 --set tone_tilt=20 --set sat_type=Pentode --block 33"
+    "block1|--set pre_on=1 --block 1"
+    "block4096|--set comp_amount=80 --block 4096"
+    "mono-44k|@mono44"
+    "mono-44k-pentode|@mono44 --set sat_type=Pentode --set pre_on=1"
+    "stereo-96k|@stereo96 --set pre_on=1 --set tone_tilt=80"
+)
+
+make_inputs() {
+    local dir=$1
+    [ -f "$dir/in-48k-stereo.wav" ] && return
+    espeak-ng -v en-us -s 150 -w "$dir/raw.wav" \
+        "Good evening and welcome back. Sixty seconds of talk, some loud, some quiet, and a few sharp consonants: tsk, pop, hiss."
+    # Quiet and loud halves, so the compressor, the expander and the limiter all act.
+    sox -q "$dir/raw.wav" -r 48000 -c 2 -b 24 "$dir/quiet.wav" gain -n -30
+    sox -q "$dir/raw.wav" -r 48000 -c 2 -b 24 "$dir/loud.wav" gain -n -3
+    sox -q "$dir/quiet.wav" "$dir/loud.wav" "$dir/in-48k-stereo.wav"
+    sox -q "$dir/in-48k-stereo.wav" -r 44100 -c 1 "$dir/in-44k-mono.wav"
+    sox -q "$dir/in-48k-stereo.wav" -r 96000 "$dir/in-96k-stereo.wav"
+    rm -f "$dir/raw.wav" "$dir/quiet.wav" "$dir/loud.wav"
+}
+
+render() {
+    local renderer=$1 dir=$2
+    [ -x "$renderer" ] || { echo "no renderer at $renderer"; exit 1; }
+    mkdir -p "$dir/inputs"
+    make_inputs "$dir/inputs"
+
+    for entry in "${cases[@]}"; do
+        local name=${entry%%|*} options=${entry#*|} input="$dir/inputs/in-48k-stereo.wav"
+        case $options in
+            @mono44*) input="$dir/inputs/in-44k-mono.wav"; options=${options#@mono44} ;;
+            @stereo96*) input="$dir/inputs/in-96k-stereo.wav"; options=${options#@stereo96} ;;
+        esac
+        # shellcheck disable=SC2086 # the options are words by design
+        "$renderer" --float $options "$input" "$dir/$name.wav" > /dev/null
+    done
+    echo "rendered ${#cases[@]} settings into $dir"
+}
+
+compare() {
+    local a=$1 b=$2 status=0
+    for entry in "${cases[@]}"; do
+        local name=${entry%%|*}
+        if [ ! -f "$a/$name.wav" ] || [ ! -f "$b/$name.wav" ]; then
+            echo "$name: missing"; status=1
+        elif cmp -s "$a/$name.wav" "$b/$name.wav"; then
+            echo "$name: identical"
+        else
+            echo "$name: differs, $(python3 - "$a/$name.wav" "$b/$name.wav" <<'PY'
+import sys, wave, numpy as np
+def read(path):
+    # 32-bit float WAV as written by the renderer: the framework writes WAVE_FORMAT_IEEE_FLOAT,
+    # which the wave module refuses, so read the data chunk by hand.
+    data = open(path, 'rb').read()
+    pos, channels = 12, 1
+    while pos + 8 <= len(data):
+        cid, size = data[pos:pos+4], int.from_bytes(data[pos+4:pos+8], 'little')
+        if cid == b'fmt ':
+            channels = int.from_bytes(data[pos+10:pos+12], 'little')
+        if cid == b'data':
+            return np.frombuffer(data[pos+8:pos+8+size], dtype='<f4').reshape(-1, channels).astype(np.float64)
+        pos += 8 + size + (size & 1)
+    raise SystemExit('no data chunk in ' + path)
+x, y = read(sys.argv[1]), read(sys.argv[2])
+if x.shape != y.shape:
+    print('shapes', x.shape, y.shape); raise SystemExit
+d = x - y
+db = lambda v: 20 * np.log10(max(v, 1e-30))
+print('peak %.1f dBFS, rms %.1f dBFS' % (db(np.max(np.abs(d))), db(np.sqrt(np.mean(d * d)))))
+PY
+)"; status=1
+        fi
+    done
+    return $status
+}
+
+case ${1:-} in
+    render) [ $# -eq 3 ] || usage; render "$2" "$3" ;;
+    compare) [ $# -eq 3 ] || usage; compare "$2" "$3" ;;
+    *) usage ;;
+esac
