@@ -1,0 +1,250 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace velunora::dsp
+{
+/** The framework's limiter (juce::dsp::Limiter<float>) with its arithmetic unchanged, run a
+    block at a time instead of a sample and a virtual-free call at a time.
+
+    The framework's limiter is two compressors in series, then an output gain that restores the
+    level (ramped over 1 ms when it changes), then a clip at +-1. Each compressor follows the
+    rectified input with a one-pole peak envelope (attack and release coefficients chosen per
+    sample by whether the input rises above the envelope) and multiplies the input by
+    pow (envelope / threshold, 1 / ratio - 1) where the envelope reaches the threshold. The first
+    stage is fixed (-10 dB, 4:1, 2 ms, 200 ms); the second follows the threshold and release given
+    here (1000:1, 0.001 ms attack).
+
+    Here the envelope of a pair of channels runs in two lanes of one vector, the gains are taken
+    afterwards over the whole block (the pow only where an envelope reached the threshold), and the
+    output gain and clip run over rows. Every operation is the framework's, in its order and
+    precision, so the output is bit-identical (the test compares it with the framework's limiter).
+    The parameters mirror the framework's: setThreshold and setRelease recompute everything, as
+    the framework does on every call. */
+class ProtectionLimiter
+{
+public:
+    ProtectionLimiter() noexcept { update(); }
+
+    /** Threshold in dB (the framework's default is -10). */
+    void setThreshold (float newThresholdDb) noexcept
+    {
+        thresholdDb = newThresholdDb;
+        update();
+    }
+
+    /** Release of the second stage in ms (the framework's default is 100). */
+    void setRelease (float newReleaseMs) noexcept
+    {
+        releaseMs = newReleaseMs;
+        update();
+    }
+
+    void prepare (const juce::dsp::ProcessSpec& spec)
+    {
+        jassert (spec.sampleRate > 0.0);
+        sampleRate = spec.sampleRate;
+        // The framework's ballistics filter: exp (-2 pi 1000 / rate / ms), in double.
+        expFactor = -2.0 * juce::MathConstants<double>::pi * 1000.0 / sampleRate;
+
+        numChannels = std::max<size_t> (1, spec.numChannels);
+        const auto pairs = (numChannels + 1) / 2;
+        firstEnvelopes.assign (pairs, Lanes {});
+        secondEnvelopes.assign (pairs, Lanes {});
+        maxBlock = std::max<size_t> (1, spec.maximumBlockSize);
+        envelopeRows.assign (2 * maxBlock, 0.0f);
+        gainRow.assign (maxBlock, 0.0f);
+
+        update();
+        reset();
+    }
+
+    void reset() noexcept
+    {
+        std::fill (firstEnvelopes.begin(), firstEnvelopes.end(), Lanes {});
+        std::fill (secondEnvelopes.begin(), secondEnvelopes.end(), Lanes {});
+        outputVolume.reset (sampleRate, 0.001);
+    }
+
+    /** Processes the block in place: at most the prepared number of channels and samples. */
+    void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
+    {
+        auto& block = context.getOutputBlock();
+        const auto channels = std::min (block.getNumChannels(), numChannels);
+        const auto numSamples = block.getNumSamples();
+        jassert (block.getNumChannels() <= numChannels && numSamples <= maxBlock);
+
+        if (context.isBypassed)
+            return;
+
+        // Longer blocks than prepared go through in prepared-size pieces; the stages are
+        // per sample, so the pieces give the same result as one pass.
+        for (size_t start = 0; start < numSamples; start += maxBlock)
+        {
+            const auto length = std::min (maxBlock, numSamples - start);
+            auto piece = block.getSubBlock (start, length);
+
+            for (size_t pair = 0; pair * 2 < channels; ++pair)
+            {
+                float* left = piece.getChannelPointer (2 * pair);
+                float* right = 2 * pair + 1 < channels ? piece.getChannelPointer (2 * pair + 1) : nullptr;
+                compress (first, firstEnvelopes[pair], left, right, length);
+                compress (second, secondEnvelopes[pair], left, right, length);
+            }
+
+            applyOutputVolume (piece, channels, length);
+        }
+    }
+
+private:
+    using Lanes = float __attribute__ ((vector_size (16)));
+    using Mask = int __attribute__ ((vector_size (16)));
+
+    /** One compressor's settings, derived as the framework's compressor derives them. */
+    struct Stage
+    {
+        float thresholdDb = 0.0f, ratio = 1.0f, attackMs = 1.0f, releaseMs = 100.0f;
+        float threshold = 1.0f, thresholdInverse = 1.0f, exponent = 0.0f;
+        float attackCoefficient = 0.0f, releaseCoefficient = 0.0f;
+
+        void update (double expFactor) noexcept
+        {
+            threshold = juce::Decibels::decibelsToGain (thresholdDb, -200.0f);
+            thresholdInverse = 1.0f / threshold;
+            // The framework computes ratioInverse - 1 per sample; the same float every time.
+            exponent = 1.0f / ratio - 1.0f;
+            attackCoefficient = limitedCoefficient (attackMs, expFactor);
+            releaseCoefficient = limitedCoefficient (releaseMs, expFactor);
+        }
+
+        static float limitedCoefficient (float timeMs, double expFactor) noexcept
+        {
+            return timeMs < 1.0e-3f ? 0.0f : static_cast<float> (std::exp (expFactor / timeMs));
+        }
+    };
+
+    /** The framework's Limiter::update: both stages' settings and the make-up target. */
+    void update() noexcept
+    {
+        first = { -10.0f, 4.0f, 2.0f, 200.0f };
+        second = { thresholdDb, 1000.0f, 0.001f, releaseMs };
+        first.update (expFactor);
+        second.update (expFactor);
+
+        const auto ratioInverse = 1.0f / 4.0f;
+        auto gain = static_cast<float> (std::pow (10.0, 10.0 * (1.0 - ratioInverse) / 40.0));
+        gain *= juce::Decibels::decibelsToGain (-thresholdDb, -100.0f);
+        outputVolume.setTargetValue (gain);
+    }
+
+    /** One compressor over a pair of channels (right may be absent): the envelope runs first,
+        sample by sample with both channels in lanes, into rows; then each sample whose envelope
+        reached the threshold is multiplied by its gain. */
+    void compress (const Stage& stage, Lanes& envelope, float* left, float* right, size_t numSamples) noexcept
+    {
+        const auto attack = splat (stage.attackCoefficient);
+        const auto release = splat (stage.releaseCoefficient);
+        auto* leftEnvelopes = envelopeRows.data();
+        auto* rightEnvelopes = envelopeRows.data() + maxBlock;
+        auto y = envelope;
+
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            const Lanes x { left[i], right != nullptr ? right[i] : 0.0f, 0.0f, 0.0f };
+            // Peak rectifier: |x| is exact, as std::abs is.
+            const auto rectified = magnitude (x);
+            const auto coefficient = select (rectified > y, attack, release);
+            y = rectified + coefficient * (y - rectified);
+            leftEnvelopes[i] = y[0];
+            rightEnvelopes[i] = y[1];
+        }
+
+        envelope = y;
+        applyGain (stage, leftEnvelopes, left, numSamples);
+
+        if (right != nullptr)
+            applyGain (stage, rightEnvelopes, right, numSamples);
+    }
+
+    /** x *= pow (env / threshold, 1 / ratio - 1) where env >= threshold; elsewhere the
+        framework's gain is 1 and 1 * x is x, so those samples are left as they are. */
+    static void applyGain (const Stage& stage, const float* envelopes, float* samples, size_t numSamples) noexcept
+    {
+        const auto threshold = stage.threshold;
+        size_t i = 0;
+
+        // Four at a time, skipping the pow for groups entirely below the threshold.
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            if (envelopes[i] < threshold && envelopes[i + 1] < threshold && envelopes[i + 2] < threshold && envelopes[i + 3] < threshold)
+                continue;
+
+            for (size_t k = i; k < i + 4; ++k)
+                samples[k] = gainFor (stage, envelopes[k]) * samples[k];
+        }
+
+        for (; i < numSamples; ++i)
+            samples[i] = gainFor (stage, envelopes[i]) * samples[i];
+    }
+
+    static float gainFor (const Stage& stage, float env) noexcept
+    {
+        return env < stage.threshold ? 1.0f : std::pow (env * stage.thresholdInverse, stage.exponent);
+    }
+
+    /** The framework multiplies the block by the ramp (one value per sample index for every
+        channel, or the target once settled), then clips every channel at +-1. */
+    void applyOutputVolume (juce::dsp::AudioBlock<float>& block, size_t channels, size_t numSamples) noexcept
+    {
+        const auto n = static_cast<int> (numSamples);
+
+        if (outputVolume.isSmoothing())
+        {
+            for (size_t i = 0; i < numSamples; ++i)
+                gainRow[i] = outputVolume.getNextValue();
+
+            for (size_t ch = 0; ch < channels; ++ch)
+                juce::FloatVectorOperations::multiply (block.getChannelPointer (ch), gainRow.data(), n);
+        }
+        else
+        {
+            for (size_t ch = 0; ch < channels; ++ch)
+                juce::FloatVectorOperations::multiply (block.getChannelPointer (ch), outputVolume.getTargetValue(), n);
+        }
+
+        for (size_t ch = 0; ch < channels; ++ch)
+            juce::FloatVectorOperations::clip (block.getChannelPointer (ch), block.getChannelPointer (ch), -1.0f, 1.0f, n);
+    }
+
+    static Lanes splat (float value) noexcept { return Lanes { value, value, value, value }; }
+
+    static Lanes magnitude (Lanes x) noexcept
+    {
+        const auto bits = reinterpret_cast<Mask&> (x) & Mask { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff };
+        return reinterpret_cast<const Lanes&> (bits);
+    }
+
+    /** Per lane: where the mask is set, a, else b (bitwise, so the values pass unchanged). */
+    static Lanes select (Mask mask, Lanes a, Lanes b) noexcept
+    {
+        const auto bits = (mask & reinterpret_cast<Mask&> (a)) | (~mask & reinterpret_cast<Mask&> (b));
+        return reinterpret_cast<const Lanes&> (bits);
+    }
+
+    double sampleRate = 44100.0;
+    // The ballistics filter's value before preparation, kept so settings made earlier match too.
+    double expFactor = -0.142;
+    float thresholdDb = -10.0f, releaseMs = 100.0f;
+    Stage first, second;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputVolume;
+    size_t numChannels = 0, maxBlock = 0;
+    std::vector<Lanes> firstEnvelopes, secondEnvelopes;
+    std::vector<float> envelopeRows, gainRow;
+};
+
+} // namespace velunora::dsp
