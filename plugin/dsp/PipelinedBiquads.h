@@ -1,0 +1,163 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <cstddef>
+
+namespace velunora::dsp
+{
+/** A cascade of second-order filters on a pair of channels, run as a pipeline: at each step
+    filter f works on sample t - f, taking the sample filter f - 1 finished the step before, so all
+    filters of both channels advance together, four (filter, channel) lanes per vector: lanes 0 and
+    1 hold filter 2g of the two channels, lanes 2 and 3 filter 2g + 1. Every lane computes the
+    framework's transposed direct form II step with its operations in its order
+    (y = x b0 + s0; s0 = x b1 - y a1 + s1; s1 = x b2 - y a2), on the same values in the same
+    sequence, so the output is bit-identical to running the filters one after the other; the
+    filters' recursions no longer wait on each other, and one vector instruction does the work of
+    four scalar ones. The pipeline fills and drains inside each block (a filter's lanes do not move
+    before their first sample or after their last), so every state ends the block exactly where
+    the plain cascade leaves it. */
+template <size_t NumFilters>
+class PipelinedBiquads
+{
+public:
+    /** b0 b1 b2 a1 a2 of one filter, normalised by a0, as the framework stores them. */
+    using Coefficients = std::array<float, 5>;
+    /** The two state variables of one filter on one channel. */
+    using State = std::array<float, 2>;
+
+    /** Filters `left` (and `right`, which may be null for a lone channel) in place through every
+        filter in order; states are read before and written back after, unsnapped. */
+    static void process (const std::array<Coefficients, NumFilters>& coefficients,
+                         std::array<State*, NumFilters> leftStates,
+                         std::array<State*, NumFilters> rightStates,
+                         float* left,
+                         float* right,
+                         size_t numSamples) noexcept
+    {
+        if (numSamples == 0)
+            return;
+
+        std::array<Lanes, numGroups> b0, b1, b2, a1, a2, s0, s1, outputs {};
+
+        for (size_t g = 0; g < numGroups; ++g)
+        {
+            for (size_t lane = 0; lane < 4; ++lane)
+            {
+                const auto f = 2 * g + lane / 2;
+                const bool isRight = (lane % 2) == 1;
+
+                if (f >= NumFilters)
+                {
+                    b0[g][lane] = b1[g][lane] = b2[g][lane] = a1[g][lane] = a2[g][lane] = 0.0f;
+                    s0[g][lane] = s1[g][lane] = 0.0f;
+                    continue;
+                }
+
+                b0[g][lane] = coefficients[f][0];
+                b1[g][lane] = coefficients[f][1];
+                b2[g][lane] = coefficients[f][2];
+                a1[g][lane] = coefficients[f][3];
+                a2[g][lane] = coefficients[f][4];
+                const auto* state = isRight ? (right != nullptr ? rightStates[f] : nullptr) : leftStates[f];
+                s0[g][lane] = state != nullptr ? (*state)[0] : 0.0f;
+                s1[g][lane] = state != nullptr ? (*state)[1] : 0.0f;
+            }
+        }
+
+        const auto input = [left, right] (size_t t) noexcept
+        { return Lanes { left[t], right != nullptr ? right[t] : 0.0f, 0.0f, 0.0f }; };
+
+        // Step t: filter f is live for samples 0 .. numSamples - 1, i.e. f <= t < numSamples + f.
+        // The first and last NumFilters - 1 steps mask the lanes that are not live; the steps in
+        // between run every lane.
+        const auto lastStep = numSamples + NumFilters - 1;
+        auto inputs = shiftIn (outputs, input (0));
+
+        for (size_t t = 0; t < lastStep; ++t)
+        {
+            const bool full = t + 1 >= NumFilters && t < numSamples;
+
+            if (full)
+                step (inputs, b0, b1, b2, a1, a2, s0, s1, outputs);
+            else
+                maskedStep (t, numSamples, inputs, b0, b1, b2, a1, a2, s0, s1, outputs);
+
+            // The last filter's output is sample t - (NumFilters - 1).
+            if (t + 1 >= NumFilters)
+            {
+                const auto& last = outputs[(NumFilters - 1) / 2];
+                const auto lane = 2 * ((NumFilters - 1) % 2);
+                const auto index = t + 1 - NumFilters;
+                left[index] = last[lane];
+
+                if (right != nullptr)
+                    right[index] = last[lane + 1];
+            }
+
+            inputs = shiftIn (outputs, t + 1 < numSamples ? input (t + 1) : Lanes {});
+        }
+
+        for (size_t f = 0; f < NumFilters; ++f)
+        {
+            const auto g = f / 2, lane = 2 * (f % 2);
+            *leftStates[f] = { s0[g][lane], s1[g][lane] };
+
+            if (right != nullptr)
+                *rightStates[f] = { s0[g][lane + 1], s1[g][lane + 1] };
+        }
+    }
+
+private:
+    using Lanes = float __attribute__ ((vector_size (16)));
+    using Mask = int __attribute__ ((vector_size (16)));
+    static constexpr size_t numGroups = (NumFilters + 1) / 2;
+    using Row = std::array<Lanes, numGroups>;
+
+    /** Each filter's next input is the previous filter's last output; the first filter's is x. */
+    static Row shiftIn (const Row& outputs, Lanes x) noexcept
+    {
+        Row inputs;
+        inputs[0] = Lanes { x[0], x[1], outputs[0][0], outputs[0][1] };
+
+        for (size_t g = 1; g < numGroups; ++g)
+            inputs[g] = Lanes { outputs[g - 1][2], outputs[g - 1][3], outputs[g][0], outputs[g][1] };
+
+        return inputs;
+    }
+
+    static void step (const Row& x, const Row& b0, const Row& b1, const Row& b2, const Row& a1, const Row& a2, Row& s0, Row& s1, Row& y) noexcept
+    {
+        for (size_t g = 0; g < numGroups; ++g)
+        {
+            y[g] = (x[g] * b0[g]) + s0[g];
+            s0[g] = (x[g] * b1[g]) - (y[g] * a1[g]) + s1[g];
+            s1[g] = (x[g] * b2[g]) - (y[g] * a2[g]);
+        }
+    }
+
+    /** The same step, with the lanes of filters that have no sample at step t kept as they were. */
+    static void maskedStep (size_t t, size_t numSamples, const Row& x, const Row& b0, const Row& b1, const Row& b2, const Row& a1, const Row& a2, Row& s0, Row& s1, Row& y) noexcept
+    {
+        auto newY = y, newS0 = s0, newS1 = s1;
+        step (x, b0, b1, b2, a1, a2, newS0, newS1, newY);
+
+        for (size_t g = 0; g < numGroups; ++g)
+        {
+            for (size_t lane = 0; lane < 4; ++lane)
+            {
+                const auto f = 2 * g + lane / 2;
+
+                if (f <= t && t < numSamples + f)
+                {
+                    y[g][lane] = newY[g][lane];
+                    s0[g][lane] = newS0[g][lane];
+                    s1[g][lane] = newS1[g][lane];
+                }
+            }
+        }
+    }
+};
+
+} // namespace velunora::dsp
