@@ -1,5 +1,7 @@
 #include "dsp/PipelinedBiquads.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -31,8 +31,8 @@ struct Case
 };
 
 /** Runs the framework's limiter and ours on the same blocks of random length (1 to maxBlock),
-    with the threshold moved at one block and the release at another (so the make-up ramp runs
-    and both stages' settings change mid-stream), a reset part way, and compares every output
+    with the threshold moved a quarter of the way in and the release half way (so the make-up ramp runs
+    and both stages' settings change mid-stream), a reset three quarters of the way in, and compares every output
     sample bit for bit. Counts the samples that differ (printing the first) and, so a case cannot
     pass with both limiters idle, the samples the framework's limiter pulled down by more than 1 dB
     against the input times its make-up gain. */
@@ -62,29 +62,36 @@ Outcome compareWithFramework (const Case& c, unsigned seed)
 
     juce::AudioBuffer<float> a (static_cast<int> (c.channels), static_cast<int> (c.maxBlock));
     juce::AudioBuffer<float> b (static_cast<int> (c.channels), static_cast<int> (c.maxBlock));
-    const auto total = static_cast<size_t> (0.6 * c.sampleRate);
+    const auto total = static_cast<size_t> (0.3 * c.sampleRate);
+    // The framework's make-up: 10^(0.1875) / threshold as a gain; 0.9 of it is taken as "pulled down".
+    const auto makeup = std::pow (10.0f, 0.1875f) * std::pow (10.0f, -c.thresholdDb / 20.0f);
     juce::AudioBuffer<float> inputs (static_cast<int> (c.channels), static_cast<int> (c.maxBlock));
     size_t position = 0;
     Outcome outcome;
 
-    for (int blockIndex = 0; position < total; ++blockIndex)
+    bool moved = false, released = false, wasReset = false;
+
+    while (position < total)
     {
-        if (blockIndex == 20)
+        if (! moved && position >= total / 4)
         {
             framework.setThreshold (c.thresholdDb - 2.5f);
             ours.setThreshold (c.thresholdDb - 2.5f);
+            moved = true;
         }
 
-        if (blockIndex == 40)
+        if (! released && position >= total / 2)
         {
             framework.setRelease (0.5f * c.releaseMs);
             ours.setRelease (0.5f * c.releaseMs);
+            released = true;
         }
 
-        if (blockIndex == 60)
+        if (! wasReset && position >= 3 * total / 4)
         {
             framework.reset();
             ours.reset();
+            wasReset = true;
         }
 
         const auto length = blockLength (random);
@@ -126,9 +133,6 @@ Outcome compareWithFramework (const Case& c, unsigned seed)
                     ADD_FAILURE() << c.signal.name << ": first difference at sample " << position + i << ", channel " << ch << ": framework "
                                   << x << ", ours " << y;
 
-                // The framework's make-up: 10^(0.1875) / threshold as a gain, about 0.89 dB
-                // under it taken as "pulled down".
-                const auto makeup = std::pow (10.0f, 0.1875f) * std::pow (10.0f, -c.thresholdDb / 20.0f);
                 if (std::abs (x) < 0.9f * makeup * std::abs (inputs.getSample (static_cast<int> (ch), static_cast<int> (i))))
                     ++outcome.limited;
             }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <array>
 #include <cstddef>
 
@@ -119,10 +117,10 @@ private:
     static Row shiftIn (const Row& outputs, Lanes x) noexcept
     {
         Row inputs;
-        inputs[0] = Lanes { x[0], x[1], outputs[0][0], outputs[0][1] };
+        inputs[0] = __builtin_shufflevector (x, outputs[0], 0, 1, 4, 5);
 
         for (size_t g = 1; g < numGroups; ++g)
-            inputs[g] = Lanes { outputs[g - 1][2], outputs[g - 1][3], outputs[g][0], outputs[g][1] };
+            inputs[g] = __builtin_shufflevector (outputs[g - 1], outputs[g], 2, 3, 4, 5);
 
         return inputs;
     }
