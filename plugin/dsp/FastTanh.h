@@ -18,6 +18,11 @@ namespace detail
     template <typename Double>
     inline void tanhOfClamped (Double& x) noexcept
     {
+#if defined(__clang__)
+    // Every product and sum rounds on its own, also where the instruction set has fused
+    // multiply-adds (the AVX-512 form), so all forms give the same bits.
+    #pragma clang fp contract(off)
+#endif
         const Double z = x * (2.0 / 64.0);
 
         // expm1 (z) for |z| <= 0.3125: terms up to z^11 / 11!, remainder below 2e-13 relative.
@@ -90,6 +95,39 @@ namespace detail
         __builtin_cpu_init();
         return __builtin_cpu_supports ("avx") != 0;
     }();
+
+    #if defined(__clang__)
+        #define VELUNORA_NO_CONTRACTION
+    #else
+        // AVX-512 brings fused multiply-adds; the products and sums must round one by one, as in
+        // the other forms.
+        #define VELUNORA_NO_CONTRACTION __attribute__ ((optimize ("fp-contract=off")))
+    #endif
+
+    /** Eight doubles at a time on processors with AVX-512, the same operations unfused. */
+    __attribute__ ((target ("avx512f"))) VELUNORA_NO_CONTRACTION inline size_t fastTanhAvx512 (const float* in, float* out, size_t numSamples) noexcept
+    {
+        const auto lowest = _mm512_set1_pd (-tanhClamp);
+        const auto highest = _mm512_set1_pd (tanhClamp);
+        size_t i = 0;
+
+        for (; i + 8 <= numSamples; i += 8)
+        {
+            auto x = _mm512_min_pd (_mm512_max_pd (_mm512_cvtps_pd (_mm256_loadu_ps (in + i)), lowest), highest);
+            tanhOfClamped (x);
+            _mm256_storeu_ps (out + i, _mm512_cvtpd_ps (x));
+        }
+
+        return i;
+    }
+
+    #undef VELUNORA_NO_CONTRACTION
+
+    inline const bool hasAvx512 = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx512f") != 0;
+    }();
 } // namespace detail
 #endif
 
@@ -100,8 +138,11 @@ inline void fastTanh (const float* in, float* out, size_t numSamples) noexcept
     size_t i = 0;
 
 #if VELUNORA_FAST_TANH_AVX
+    if (detail::hasAvx512)
+        i = detail::fastTanhAvx512 (in, out, numSamples);
+
     if (detail::hasAvx)
-        i = detail::fastTanhAvx (in, out, numSamples);
+        i += detail::fastTanhAvx (in + i, out + i, numSamples - i);
 #endif
 
 #if defined(__SSE2__)
