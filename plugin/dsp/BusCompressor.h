@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CompressorGainComputer.h"
 #include "FastTanh.h"
 #include "StageHelpers.h"
 
@@ -21,6 +22,7 @@ public:
 
         dryBuffer.setSize (static_cast<int> (spec.numChannels), std::max (1, static_cast<int> (spec.maximumBlockSize)));
         scratch.setSize (8, std::max (1, static_cast<int> (spec.maximumBlockSize)));
+        gainComputer.prepare (static_cast<size_t> (std::max (1, static_cast<int> (spec.maximumBlockSize))));
 
         // The side-chain filter always has a design, even while switched off, so switching it on
         // never runs a stale or empty coefficient set.
@@ -47,10 +49,7 @@ public:
 
     void reset() noexcept
     {
-        reductionDb = 0.0f;
-        slowReductionDb = 0.0f;
-        expanderDb = 0.0f;
-        meanSquare = 0.0f;
+        gainComputer.reset();
         splitLow = {};
         dcBlocker.reset();
 
@@ -133,6 +132,20 @@ public:
             appliedEqDb = makeupDb;
         }
 
+        auto& s = computerSettings;
+        s.thresholdDb = thresholdDb;
+        s.slope = 1.0f - 1.0f / ratio;
+        s.attackCoeff = attackCoeff;
+        s.fastReleaseCoeff = fastReleaseCoeff;
+        s.slowReleaseCoeff = slowReleaseCoeff;
+        s.autoMakeupCoeff = autoMakeupCoeff;
+        s.autoMakeupShare = autoMakeupShare;
+        s.expanderAttackCoeff = expanderAttackCoeff;
+        s.expanderReleaseCoeff = expanderReleaseCoeff;
+        s.detectorCoeff = detectorCoeff;
+        s.sideChainOn = scHpfOn;
+        std::copy_n (scHighPass.coefficients->getRawCoefficients(), 5, s.sideChain.begin());
+
         timesDirty = false;
     }
 
@@ -157,12 +170,9 @@ public:
             copyToScratch (block, dryBuffer, n);
 
         const auto k = saturationAmount;
-        const auto slope = 1.0f - 1.0f / ratio;
         const auto drive = 1.0f + 0.6f * k;
         const auto bias = 0.15f * k;
         const auto t0 = std::tanh (bias);
-        const auto channelScale = 1.0f / static_cast<float> (std::max<size_t> (1, n));
-        float largest = 0.0f;
         // Scratch rows: the gain and make-up of each sample, then per channel the split's two
         // bands and the saturation argument, so the tanh runs over a whole row and vectorises.
         const auto length = std::min (numSamples, static_cast<size_t> (scratch.getNumSamples()));
@@ -172,60 +182,42 @@ public:
         const auto row = [this] (size_t ch, int which)
         { return scratch.getWritePointer (2 + 3 * static_cast<int> (ch) + which); };
 
-        for (size_t i = 0; i < length; ++i)
-        {
-            // The detector hears the stage input, mono, before any gain of this sub-block.
-            float m = 0.0f;
-
-            for (size_t ch = 0; ch < n; ++ch)
-                m += block.getChannelPointer (ch)[i];
-
-            m *= channelScale;
-
-            if (scHpfOn)
-                m = scHighPass.processSample (m);
-
-            meanSquare += (m * m - meanSquare) * detectorCoeff;
-            const auto rms = std::sqrt (meanSquare) + 1.0e-9f;
-            const auto levelDb = rms > 0.0f ? std::max (20.0f * std::log10 (rms), -100.0f) : -100.0f;
-
-            const auto over = levelDb - thresholdDb;
-            float target = 0.0f;
-
-            if (over >= 3.0f)
-                target = slope * over;
-            else if (over > -3.0f)
-                target = slope * ((over + 3.0f) * (over + 3.0f)) / 12.0f;
-
-            const auto coefficient = target > reductionDb ? attackCoeff : (reductionDb > 4.0f ? fastReleaseCoeff : slowReleaseCoeff);
-            reductionDb = std::max (reductionDb + (target - reductionDb) * coefficient, 0.0f);
-
-            slowReductionDb += (reductionDb - slowReductionDb) * autoMakeupCoeff;
-            const auto autoMakeupDb = autoMakeupShare * slowReductionDb;
-
-            const auto below = -55.0f - levelDb;
-            const auto expanderTarget = below > 0.0f ? std::min (0.5f * below, 12.0f) : 0.0f;
-            const auto expanderCoefficient = expanderTarget > expanderDb ? expanderAttackCoeff : expanderReleaseCoeff;
-            expanderDb = std::max (expanderDb + (expanderTarget - expanderDb) * expanderCoefficient, 0.0f);
-
-            gains[i] = decibelsToGain (autoMakeupDb - reductionDb - expanderDb);
-
-            largest = std::max (largest, reductionDb);
-        }
+        // The detector hears the stage input, mono, before any gain of this sub-block; one gain
+        // per sample serves every channel.
+        const auto largest = gainComputer.process (block.getSubBlock (0, length), n, computerSettings, gains);
 
         fillFromRamp (makeupGain, makeups, length);
 
-        // The split's recursions of both channels side by side, so they overlap.
-        for (size_t i = 0; i < length; ++i)
+        // The split's recursions of both channels side by side, in two lanes of one vector.
         {
-            for (size_t ch = 0; ch < n; ++ch)
+            using Lanes = float __attribute__ ((vector_size (16)));
+            const auto* left = n > 0 ? block.getChannelPointer (0) : nullptr;
+            const auto* right = n > 1 ? block.getChannelPointer (1) : nullptr;
+            const auto split = Lanes { splitCoeff, splitCoeff, splitCoeff, splitCoeff };
+            const auto driveLanes = Lanes { drive, drive, drive, drive };
+            const auto biasLanes = Lanes { bias, bias, bias, bias };
+            auto low = Lanes { splitLow[0], splitLow[1], 0.0f, 0.0f };
+            float* rows[2][3] = { { row (0, 0), row (0, 1), row (0, 2) }, { row (1, 0), row (1, 1), row (1, 2) } };
+
+            if (left != nullptr)
             {
-                const auto x = block.getChannelPointer (ch)[i] * gains[i];
-                splitLow[ch] += (x - splitLow[ch]) * splitCoeff;
-                const auto hi = x - splitLow[ch];
-                row (ch, 0)[i] = splitLow[ch];
-                row (ch, 1)[i] = hi;
-                row (ch, 2)[i] = drive * hi + bias;
+                for (size_t i = 0; i < length; ++i)
+                {
+                    const auto g = gains[i];
+                    const auto x = Lanes { left[i], right != nullptr ? right[i] : 0.0f, 0.0f, 0.0f } * Lanes { g, g, g, g };
+                    low += (x - low) * split;
+                    const auto hi = x - low;
+                    const auto curve = driveLanes * hi + biasLanes;
+
+                    for (size_t ch = 0; ch < n; ++ch)
+                    {
+                        rows[ch][0][i] = low[ch];
+                        rows[ch][1][i] = hi[ch];
+                        rows[ch][2][i] = curve[ch];
+                    }
+                }
+
+                splitLow = { low[0], right != nullptr ? low[1] : splitLow[1] };
             }
         }
 
@@ -265,10 +257,10 @@ public:
     }
 
     // Read-only views of the stage's state, for tests and diagnostics.
-    float getReductionDb() const noexcept { return reductionDb; }
-    float getSlowReductionDb() const noexcept { return slowReductionDb; }
-    float getAutoMakeupDb() const noexcept { return autoMakeupShare * slowReductionDb; }
-    float getExpanderDb() const noexcept { return expanderDb; }
+    float getReductionDb() const noexcept { return gainComputer.reductionDb; }
+    float getSlowReductionDb() const noexcept { return gainComputer.slowReductionDb; }
+    float getAutoMakeupDb() const noexcept { return autoMakeupShare * gainComputer.slowReductionDb; }
+    float getExpanderDb() const noexcept { return gainComputer.expanderDb; }
     float getThresholdDb() const noexcept { return thresholdDb; }
     float getRatio() const noexcept { return ratio; }
     float getAppliedScHpfHz() const noexcept { return appliedScHpfHz; }
@@ -314,10 +306,9 @@ private:
     float splitCoeff = 0.0f;
     bool timesDirty = true;
     float appliedScHpfHz = -1.0f;
-    float reductionDb = 0.0f;
-    float slowReductionDb = 0.0f;
-    float expanderDb = 0.0f;
-    float meanSquare = 0.0f;
+    // The detector, the envelopes and their states (reduction, its slow follower, expander).
+    CompressorGainComputer gainComputer;
+    CompressorGainComputer::Settings computerSettings;
     std::array<float, 2> splitLow {};
     DcBlocker dcBlocker;
     juce::dsp::IIR::Filter<float> scHighPass;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "FastDecibels.h"
-
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -23,9 +21,16 @@ namespace velunora::dsp
     square; the reduction, its slow follower and the expander) run sample by sample, each in its
     own short loop; everything between them that looks at one sample only (square root, log10,
     the static curve, the expander's target, the decibel conversion) runs over whole rows, several
-    samples per instruction. The arithmetic is the per-sample formula's, in its order, with two
-    exceptions: log10 and the decibel conversion come from FastDecibels (within an ulp of the
-    correctly rounded value, two of the library's), not from the library. */
+    samples per instruction where they can. The arithmetic is the per-sample formula's, in its
+    order, with the library's log10 and the framework's decibel conversion, so the gains are
+    bit-identical to it.
+
+    Why not faster approximations of log10 and 10^x: even results within one ulp of the correctly
+    rounded value change the output audibly in no way but measurably in bits, and more than one
+    would expect: the DC blockers and low shelves downstream integrate their own rounding errors
+    with a gain near 1000, so an ulp of difference anywhere upstream turns into about -80 dBFS of
+    difference at the output (measured on the settings table). Identical arithmetic is the only
+    change that leaves the output alone. */
 class CompressorGainComputer
 {
 public:
@@ -72,7 +77,8 @@ public:
         staticCurves (settings, length);
         const auto largest = smooth (settings, length, gains);
         // The net gain of each sample: (auto make-up - reduction - expander) dB as a gain.
-        fastDecibelsToGain (gains, gains, length);
+        for (size_t i = 0; i < length; ++i)
+            gains[i] = juce::Decibels::decibelsToGain (gains[i]);
         return largest;
     }
 
@@ -155,7 +161,8 @@ private:
         for (; i < length; ++i)
             roots[i] = std::sqrt (row[i]) + 1.0e-9f;
 
-        fastLog10 (roots, row, length);
+        for (i = 0; i < length; ++i)
+            row[i] = std::log10 (roots[i]);
 
         for (i = 0; i < length; ++i)
             row[i] = roots[i] > 0.0f ? std::max (20.0f * row[i], -100.0f) : -100.0f;

@@ -107,15 +107,18 @@ namespace detail
     /** Eight doubles at a time on processors with AVX-512, the same operations unfused. */
     __attribute__ ((target ("avx512f"))) VELUNORA_NO_CONTRACTION inline size_t fastTanhAvx512 (const float* in, float* out, size_t numSamples) noexcept
     {
+        // The zero-masked forms with every lane selected: the plain ones start from an
+        // undefined vector, which GCC 12 warns about.
+        constexpr __mmask8 all = 0xff;
         const auto lowest = _mm512_set1_pd (-tanhClamp);
         const auto highest = _mm512_set1_pd (tanhClamp);
         size_t i = 0;
 
         for (; i + 8 <= numSamples; i += 8)
         {
-            auto x = _mm512_min_pd (_mm512_max_pd (_mm512_cvtps_pd (_mm256_loadu_ps (in + i)), lowest), highest);
+            auto x = _mm512_maskz_min_pd (all, _mm512_maskz_max_pd (all, _mm512_maskz_cvtps_pd (all, _mm256_loadu_ps (in + i)), lowest), highest);
             tanhOfClamped (x);
-            _mm256_storeu_ps (out + i, _mm512_cvtpd_ps (x));
+            _mm256_storeu_ps (out + i, _mm512_maskz_cvtpd_ps (all, x));
         }
 
         return i;

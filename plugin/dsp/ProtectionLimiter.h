@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace velunora::dsp
@@ -31,9 +32,14 @@ class ProtectionLimiter
 public:
     ProtectionLimiter() noexcept { update(); }
 
-    /** Threshold in dB (the framework's default is -10). */
+    /** Threshold in dB (the framework's default is -10). The settings are a function of the
+        threshold, the release and the rate alone, and an unchanged make-up target leaves the
+        ramp alone, so an unchanged threshold (the chain sets it every callback) skips the work. */
     void setThreshold (float newThresholdDb) noexcept
     {
+        if (std::equal_to<float>() (newThresholdDb, thresholdDb))
+            return;
+
         thresholdDb = newThresholdDb;
         update();
     }
@@ -225,15 +231,13 @@ private:
 
     static Lanes magnitude (Lanes x) noexcept
     {
-        const auto bits = reinterpret_cast<Mask&> (x) & Mask { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff };
-        return reinterpret_cast<const Lanes&> (bits);
+        return (Lanes) ((Mask) x & Mask { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff });
     }
 
     /** Per lane: where the mask is set, a, else b (bitwise, so the values pass unchanged). */
     static Lanes select (Mask mask, Lanes a, Lanes b) noexcept
     {
-        const auto bits = (mask & reinterpret_cast<Mask&> (a)) | (~mask & reinterpret_cast<Mask&> (b));
-        return reinterpret_cast<const Lanes&> (bits);
+        return (Lanes) ((mask & (Mask) a) | (~mask & (Mask) b));
     }
 
     double sampleRate = 44100.0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PipelinedBiquads.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -60,62 +62,28 @@ public:
         for (size_t f = 0; f < NumFilters; ++f)
             std::copy_n (filters[f]->state->getRawCoefficients(), 5, c[f].begin());
 
-        size_t ch = 0;
-
-        for (; ch + 2 <= numChannels; ch += 2)
+        // Channel pairs go through the pipeline together, a last odd channel alone; the
+        // framework snaps each filter's state after every block.
+        for (size_t ch = 0; ch < numChannels; ch += 2)
         {
-            auto* left = block.getChannelPointer (ch);
-            auto* right = block.getChannelPointer (ch + 1);
-            std::array<Memory, NumFilters> l, r;
+            const bool pair = ch + 1 < numChannels;
+            std::array<Memory*, NumFilters> left, right;
 
             for (size_t f = 0; f < NumFilters; ++f)
             {
-                l[f] = filters[f]->memories[ch];
-                r[f] = filters[f]->memories[ch + 1];
+                left[f] = &filters[f]->memories[ch];
+                right[f] = pair ? &filters[f]->memories[ch + 1] : nullptr;
             }
 
-            for (size_t i = 0; i < numSamples; ++i)
-            {
-                auto x = left[i];
-                auto y = right[i];
-
-                for (size_t f = 0; f < NumFilters; ++f)
-                {
-                    x = step (c[f], l[f], x);
-                    y = step (c[f], r[f], y);
-                }
-
-                left[i] = x;
-                right[i] = y;
-            }
+            PipelinedBiquads<NumFilters>::process (c, left, right, block.getChannelPointer (ch), pair ? block.getChannelPointer (ch + 1) : nullptr, numSamples);
 
             for (size_t f = 0; f < NumFilters; ++f)
             {
-                filters[f]->memories[ch] = snapped (l[f]);
-                filters[f]->memories[ch + 1] = snapped (r[f]);
+                snap (*left[f]);
+
+                if (pair)
+                    snap (*right[f]);
             }
-        }
-
-        for (; ch < numChannels; ++ch)
-        {
-            auto* samples = block.getChannelPointer (ch);
-            std::array<Memory, NumFilters> m;
-
-            for (size_t f = 0; f < NumFilters; ++f)
-                m[f] = filters[f]->memories[ch];
-
-            for (size_t i = 0; i < numSamples; ++i)
-            {
-                auto x = samples[i];
-
-                for (size_t f = 0; f < NumFilters; ++f)
-                    x = step (c[f], m[f], x);
-
-                samples[i] = x;
-            }
-
-            for (size_t f = 0; f < NumFilters; ++f)
-                filters[f]->memories[ch] = snapped (m[f]);
         }
     }
 
@@ -124,19 +92,10 @@ public:
 private:
     using Memory = std::array<float, 2>;
 
-    static float step (const std::array<float, 5>& c, Memory& m, float input) noexcept
-    {
-        const auto output = (input * c[0]) + m[0];
-        m[0] = (input * c[1]) - (output * c[3]) + m[1];
-        m[1] = (input * c[2]) - (output * c[4]);
-        return output;
-    }
-
-    static Memory snapped (Memory m) noexcept
+    static void snap (Memory& m) noexcept
     {
         juce::dsp::util::snapToZero (m[0]);
         juce::dsp::util::snapToZero (m[1]);
-        return m;
     }
 
     std::vector<Memory> memories;
@@ -312,6 +271,25 @@ private:
 inline void crossfadeWithDry (juce::dsp::AudioBlock<float>& block, const juce::AudioBuffer<float>& dry, size_t numChannels, LinearRamp& ramp) noexcept
 {
     const auto numSamples = block.getNumSamples();
+
+    // A settled ramp gives its target at every step: the same products row by row, which
+    // vectorise.
+    if (! ramp.isSmoothing())
+    {
+        const auto w = ramp.getTargetValue();
+        const auto dryShare = 1.0f - w;
+
+        for (size_t ch = 0; ch < numChannels; ++ch)
+        {
+            auto* y = block.getChannelPointer (ch);
+            const auto* d = dry.getReadPointer (static_cast<int> (ch));
+
+            for (size_t i = 0; i < numSamples; ++i)
+                y[i] = y[i] * w + d[i] * dryShare;
+        }
+
+        return;
+    }
 
     for (size_t i = 0; i < numSamples; ++i)
     {

@@ -2,6 +2,7 @@
 
 #include "BusCompressor.h"
 #include "InputConditioner.h"
+#include "ProtectionLimiter.h"
 #include "StageHelpers.h"
 #include "ToneTilt.h"
 #include "TubeSaturation.h"
@@ -181,7 +182,7 @@ public:
     }
 
     juce::dsp::Gain<float> outputGain;
-    juce::dsp::Limiter<float> limiter;
+    ProtectionLimiter limiter;
     bool limiterEnabled = true;
     float ceilingGain = 0.891f;
     LinearRamp limiterRamp { 1.0f };
