@@ -59,6 +59,11 @@ render() {
     mkdir -p "$dir/inputs"
     make_inputs "$dir/inputs"
 
+    # Renderers that warm the processor up on the file's opening render from a fresh instance
+    # here, as the renderers before them did, so renders of any two builds compare.
+    local fresh=""
+    "$renderer" --help | grep -q -- "--no-warm-up" && fresh="--no-warm-up"
+
     for entry in "${cases[@]}"; do
         local name=${entry%%|*} options=${entry#*|} input="$dir/inputs/in-48k-stereo.wav"
         case $options in
@@ -66,7 +71,7 @@ render() {
             @stereo96*) input="$dir/inputs/in-96k-stereo.wav"; options=${options#@stereo96} ;;
         esac
         # shellcheck disable=SC2086 # the options are words by design
-        "$renderer" --float $options "$input" "$dir/$name.wav" > /dev/null
+        "$renderer" --float $fresh $options "$input" "$dir/$name.wav" > /dev/null 2>&1
     done
     echo "rendered ${#cases[@]} settings into $dir"
 }

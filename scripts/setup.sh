@@ -9,6 +9,8 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev
     libgtest-dev googletest libbenchmark-dev
     espeak-ng sox
+    # The renderer's loudness meter (EBU R128)
+    libebur128-dev
     # Sanitizer and fuzzing builds
     clang libclang-rt-14-dev
     # LV2 bundle checks: Turtle syntax, lv2_validate (which runs sordi's sord_validate), lv2ls/lv2info
