@@ -1,5 +1,6 @@
 #include "Console.h"
 
+#include <cmath>
 #include <ostream>
 
 namespace RenderCommand
@@ -119,7 +120,7 @@ void ProgressBoard::draw (bool force)
 
     // An estimate needs a little history to mean anything.
     if (fraction > 0.02 && elapsed > 0.5)
-        text << "  ETA " << formatDuration (elapsed * (1.0 - fraction) / fraction);
+        text << "  ETA " << formatDuration (std::ceil (elapsed * (1.0 - fraction) / fraction));
 
     console.status (text);
 }

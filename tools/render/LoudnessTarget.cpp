@@ -257,6 +257,15 @@ TargetSearch::Candidate TargetSearch::run (const Evaluate& evaluate, const Held&
         }
 
         const auto excess = current.prediction.truePeakDbtp - truePeakGoal;
+        const auto shortfall = loudnessTarget - current.prediction.loudnessLufs;
+
+        // Too quiet with the gain at its top: a lower ceiling still adds the limiter's make-up,
+        // and lowers the true peak with it, so it is worth a round before giving up.
+        if (excess <= 0.0 && wantsLoudness && current.gainDb >= highestGain && shortfall > searchLoudnessTolerance && std::isfinite (shortfall) && current.ceilingDb > lowestCeiling)
+        {
+            current.ceilingDb = ceilingFor (current.ceilingDb - shortfall - 0.1);
+            continue;
+        }
 
         if (excess <= 0.0 || current.ceilingDb <= lowestCeiling)
             break;

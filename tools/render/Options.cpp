@@ -218,6 +218,9 @@ Error parseArguments (const juce::StringArray& arguments, Options& options)
             return argument + " takes no value";
     }
 
+    if (options.jobs == 0)
+        options.jobs = juce::jlimit (1, maximumJobs, static_cast<int> (std::thread::hardware_concurrency()));
+
     if (options.help || options.version || options.listParameters)
         return {};
 
@@ -291,9 +294,6 @@ Error parseArguments (const juce::StringArray& arguments, Options& options)
 
     if (options.floatOutput && format != OutputFormat::wav)
         return "--float needs a .wav output: FLAC and AIFF hold whole-number samples only";
-
-    if (options.jobs == 0)
-        options.jobs = juce::jlimit (1, maximumJobs, static_cast<int> (std::thread::hardware_concurrency()));
 
     return {};
 }

@@ -109,10 +109,12 @@ Error OutputFile::open (double sampleRate, int channels, const juce::StringPairA
 Error OutputFile::write (juce::AudioBuffer<float>& buffer, int start, int numSamples)
 {
     // TPDF dither for 16 bits: the difference of two uniform values spans +-1 step of the
-    // output, which the writer then rounds to the nearest step. It turns the quantisation error
-    // of quiet passages into a steady noise floor at about -96 dBFS instead of distortion that
-    // follows the signal. 24-bit output is rounded without dither: its error is far below the
-    // noise of any voice recording. The generator is seeded, so renders repeat exactly.
+    // output. It turns the quantisation error of quiet passages into a steady noise floor at
+    // about -96 dBFS instead of distortion that follows the signal. The framework's writers
+    // truncate towards minus infinity (they drop the low bits of a 32-bit value), so half a step
+    // is added as well: truncating then rounds to the nearest step, without a DC offset.
+    // 24-bit output is written as before, without dither: its error is far below the noise of
+    // any voice recording. The generator is seeded, so renders repeat exactly.
     if (spec.bits == 16 && ! spec.floatSamples)
     {
         constexpr float step = 1.0f / 32768.0f;
@@ -122,7 +124,7 @@ Error OutputFile::write (juce::AudioBuffer<float>& buffer, int start, int numSam
             auto* samples = buffer.getWritePointer (ch, start);
 
             for (int i = 0; i < numSamples; ++i)
-                samples[i] += (ditherNoise.nextFloat() - ditherNoise.nextFloat()) * step;
+                samples[i] += (ditherNoise.nextFloat() - ditherNoise.nextFloat() + 0.5f) * step;
         }
     }
 

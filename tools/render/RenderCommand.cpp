@@ -116,8 +116,7 @@ namespace
         if (batch && ! options.json)
             console.report (summaryTable (results));
 
-        if (! console.isTerminal() || batch)
-            console.line ((code == success ? juce::String ("done") : juce::String ("finished with exit code ") + juce::String (code)) + " in " + formatDuration (seconds));
+        console.line ((code == success ? juce::String ("done") : juce::String ("finished with exit code ") + juce::String (code)) + " in " + formatDuration (seconds));
 
         return code;
     }
@@ -146,8 +145,7 @@ int run (const std::vector<std::string>& rawArguments, std::ostream& out, std::o
 
     if (auto error = parseArguments (arguments, options); error.isNotEmpty())
     {
-        err << "velunora-render: error: " << toStd (error) << "\n\n"
-            << toStd (usage());
+        err << "velunora-render: error: " << toStd (error) << " (see --help)\n";
         return usageError;
     }
 

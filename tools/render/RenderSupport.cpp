@@ -42,16 +42,19 @@ juce::String formatDuration (double seconds)
     if (! std::isfinite (seconds) || seconds < 0.0)
         return "?";
 
+    // Whole seconds print without tenths (an estimate has no tenths to give).
     const auto tenths = static_cast<juce::int64> (std::llround (seconds * 10.0));
+    const auto whole = tenths % 10 == 0;
     const auto hours = tenths / 36000;
     const auto minutes = (tenths / 600) % 60;
-    const auto rest = juce::String (static_cast<double> (tenths % 600) / 10.0, 1);
+    const auto rest = whole ? juce::String ((tenths % 600) / 10) : juce::String (static_cast<double> (tenths % 600) / 10.0, 1);
+    const auto width = whole ? 2 : 4;
 
     if (hours > 0)
-        return juce::String (hours) + ":" + juce::String (minutes).paddedLeft ('0', 2) + ":" + rest.paddedLeft ('0', 4);
+        return juce::String (hours) + ":" + juce::String (minutes).paddedLeft ('0', 2) + ":" + rest.paddedLeft ('0', width);
 
     if (minutes > 0)
-        return juce::String (minutes) + ":" + rest.paddedLeft ('0', 4);
+        return juce::String (minutes) + ":" + rest.paddedLeft ('0', width);
 
     return rest + " s";
 }
