@@ -1,6 +1,7 @@
 // The renderer as a command: alignment, files in and out, errors, batches and what it prints.
 // Loudness, targets and the warm start are in RenderLoudnessTest.cpp.
 #include "Parameters.h"
+#include "RenderCommand.h"
 #include "RenderTestSupport.h"
 #include "StateBlob.h"
 #include "TestSignals.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <sstream>
 #include <thread>
 
 using namespace RenderTest;
@@ -466,6 +468,44 @@ TEST_F (RenderTool, BatchRendersEveryFileItCanAndSummarises)
         EXPECT_TRUE (lines[firstRow + 3].startsWith ("take2.wav") && lines[firstRow + 3].contains ("ok"));
         EXPECT_TRUE (lines[firstRow + 4].startsWith ("take1.aiff") && lines[firstRow + 4].contains ("failed") && lines[firstRow + 4].contains ("take1.wav"));
         EXPECT_TRUE (lines[firstRow + 5].startsWith ("4 files: 2 ok")) << result.out;
+    }
+}
+
+TEST_F (RenderTool, ConcurrentJobsWriteWhatOneJobWrites)
+{
+    // In this process, so the thread sanitizer sees the workers: each file gets a processor of
+    // its own, and nothing one job does reaches another's output.
+    juce::StringArray inputs;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto name = "take" + juce::String (i) + ".wav";
+        writeWav (folder.getChildFile (name), speechLike (1 + i % 2, 48000.0, 1.0, -30.0 + 8.0 * i, 30 + i), 48000.0);
+        inputs.add (folder.getChildFile (name).getFullPathName());
+    }
+
+    auto renderInto = [&] (const char* jobs, const char* subfolder)
+    {
+        std::vector<std::string> arguments { "--loudness", "-16", "-j", jobs, "-o", path (subfolder).toStdString() };
+
+        for (const auto& input : inputs)
+            arguments.push_back (input.toStdString());
+
+        std::ostringstream out, err;
+        const std::atomic<bool> cancel { false };
+        EXPECT_EQ (RenderCommand::run (arguments, out, err, cancel), RenderCommand::success) << err.str();
+    };
+
+    renderInto ("1", "one");
+    renderInto ("3", "three");
+
+    for (int i = 0; i < 3; ++i)
+    {
+        juce::MemoryBlock a, b;
+        const auto name = "take" + juce::String (i) + ".wav";
+        ASSERT_TRUE (file ("one").getChildFile (name).loadFileAsData (a));
+        ASSERT_TRUE (file ("three").getChildFile (name).loadFileAsData (b));
+        EXPECT_TRUE (a == b) << name;
     }
 }
 

@@ -93,7 +93,7 @@ namespace
                 console.line ("warning: " + warning);
 
             if (result.status == FileResult::Status::failed || result.status == FileResult::Status::interrupted)
-                console.line ("error: " + (batch ? "'" + result.input.getFileName() + "': " : juce::String()) + result.error);
+                console.line ("error: " + (batch && ! result.error.contains (result.input.getFileName()) ? "'" + result.input.getFileName() + "': " : juce::String()) + result.error);
             else if (result.target.has_value() && ! result.target->reached)
                 console.line ((batch ? "'" + result.input.getFileName() + "': " : juce::String()) + "target out of reach: " + result.target->missed);
 

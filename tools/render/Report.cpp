@@ -120,7 +120,8 @@ juce::String jsonReport (const FileResult& result, const JobSettings& settings)
         warnings.add (warning);
 
     object->setProperty ("warnings", warnings);
-    object->setProperty ("sampleRate", result.sampleRate);
+    // Rates are whole numbers in every format read; printed as such.
+    object->setProperty ("sampleRate", static_cast<juce::int64> (std::llround (result.sampleRate)));
     object->setProperty ("channels", result.channels);
     object->setProperty ("frames", result.frames);
     object->setProperty ("durationSeconds", result.sampleRate > 0 ? jsonLevel (static_cast<double> (result.frames) / result.sampleRate) : juce::var());
