@@ -62,7 +62,7 @@ render() {
     # Renderers that warm the processor up on the file's opening render from a fresh instance
     # here, as the renderers before them did, so renders of any two builds compare.
     local fresh=""
-    "$renderer" --help | grep -q -- "--no-warm-up" && fresh="--no-warm-up"
+    case "$("$renderer" --help)" in *--no-warm-up*) fresh="--no-warm-up" ;; esac
 
     for entry in "${cases[@]}"; do
         local name=${entry%%|*} options=${entry#*|} input="$dir/inputs/in-48k-stereo.wav"
