@@ -9,6 +9,7 @@
 #include "Report.h"
 #include "StateFiles.h"
 
+#include <mutex>
 #include <ostream>
 
 namespace RenderCommand
@@ -85,10 +86,12 @@ namespace
                 console.line (verb + " '" + tasks[0].input.getFileName() + "'" + (settings.analyse ? juce::String() : " to '" + tasks[0].output.getFullPathName() + "'"));
         }
 
-        int finishedCount = 0;
+        std::atomic<int> finishedCount { 0 }; // files end on the worker threads
+        std::mutex oneFileAtATime;
         auto onFinished = [&] (const FileResult& result, int)
         {
-            // Each file's messages and report come out whole, as soon as it is done.
+            // Each file's messages and report come out together, as soon as it is done.
+            std::lock_guard<std::mutex> guard (oneFileAtATime);
             for (const auto& warning : result.warnings)
                 console.line ("warning: " + warning);
 
