@@ -110,7 +110,8 @@ juce::String jsonReport (const FileResult& result, const JobSettings& settings)
     auto* object = new juce::DynamicObject();
     const auto rendered = ! settings.analyse;
     object->setProperty ("input", result.input.getFullPathName());
-    object->setProperty ("output", rendered && result.status != FileResult::Status::failed ? juce::var (result.output.getFullPathName()) : juce::var());
+    const auto written = rendered && (result.status == FileResult::Status::ok || result.status == FileResult::Status::missed);
+    object->setProperty ("output", written ? juce::var (result.output.getFullPathName()) : juce::var());
     object->setProperty ("status", statusName (result.status));
     object->setProperty ("error", result.error.isNotEmpty() ? juce::var (result.error) : juce::var());
 
