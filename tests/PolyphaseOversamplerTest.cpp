@@ -21,7 +21,7 @@ bool sameBits (float a, float b)
 struct Signal
 {
     const char* name;
-    float level;      // noise amplitude
+    float level; // noise amplitude
     float impulseOdds; // chance of a full-scale impulse per sample
 };
 
