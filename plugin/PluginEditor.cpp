@@ -1,6 +1,6 @@
 #include "PluginEditor.h"
 
-#include "BinaryData.h"
+#include "EditorLogo.h"
 
 #include <cmath>
 #include <utility>
@@ -72,7 +72,7 @@ VelunoraAudioProcessorEditor::VelunoraAudioProcessorEditor (VelunoraAudioProcess
     : AudioProcessorEditor (p)
     , processorRef (p)
 {
-    logo = juce::ImageCache::getFromMemory (BinaryData::velunoratransparent_png, BinaryData::velunoratransparent_pngSize);
+    logo = EditorLogo::get();
 
     grLabel.setText ("GR", juce::dontSendNotification);
     addAndMakeVisible (grLabel);

@@ -815,4 +815,17 @@ TEST (EditorLifetime, OpensAfterReleaseResourcesAndWhenPreparedAtRateZero)
         dispatchPendingMessages();
     }
 }
+
+TEST (EditorLifetime, FrameworkShutsDownWithoutAssertionsOffTheMessageThreadAfterAnEditorClosed)
+{
+    // The framework shuts down once per process, so the probe runs the sequence in a process
+    // of its own (see EditorShutdownProbe.cpp).
+    juce::ChildProcess probe;
+    ASSERT_TRUE (probe.start (VELUNORA_EDITOR_SHUTDOWN_PROBE_PATH, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+
+    const auto output = probe.readAllProcessOutput();
+    ASSERT_TRUE (probe.waitForProcessToFinish (60000));
+    EXPECT_EQ (probe.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("0 assertion(s)")) << output;
+}
 } // namespace
