@@ -344,7 +344,7 @@ TEST_F (RenderTool, ChoicesAcceptIndexOrTextAndListParamsNamesEveryId)
     const auto listing = runRenderer ({ "--list-params" });
     EXPECT_EQ (listing.exitCode, 0);
 
-    for (const auto* id : { ParamIDs::preOn, ParamIDs::compOn, ParamIDs::compAmount, ParamIDs::compMake, ParamIDs::compRatio, ParamIDs::compScHpf, ParamIDs::compMix, ParamIDs::toneOn, ParamIDs::toneTilt, ParamIDs::satOn, ParamIDs::satWarmth, ParamIDs::satType, ParamIDs::outGain, ParamIDs::outLimiter, ParamIDs::outCeiling })
+    for (const auto* id : ParamIDs::all)
         EXPECT_TRUE (listing.out.contains (id)) << id;
 }
 
