@@ -70,7 +70,7 @@ namespace
             const auto over = attempt.figures.truePeakDbtp - *targets.truePeakDbtp;
 
             if (over > 0.0)
-                misses.add ("true peak " + formatLevel (*targets.truePeakDbtp, "dBTP") + " missed by " + formatLevel (over, "dB", 2) + " ("
+                misses.add ("true peak " + formatLevel (*targets.truePeakDbtp, "dBTP") + " missed by " + formatLevel (std::max (over, 0.01), "dB", 2) + " ("
                             + formatLevel (attempt.figures.truePeakDbtp, "dBTP", 2) + " with out_ceiling " + formatSignedDb (attempt.ceilingDb)
                             + (attempt.ceilingDb <= -3.0f + 0.05f ? juce::String (", its minimum") : juce::String()) + ")");
         }
@@ -90,7 +90,6 @@ namespace
 
         return score;
     }
-
 } // namespace
 
 Error renderWithTargets (InputAudio& input, const juce::File& outputPath, const JobSettings& settings, const FileProgress& progress, const std::atomic<bool>& cancel, FileResult& result)
