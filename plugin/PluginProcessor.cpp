@@ -68,6 +68,9 @@ VelunoraAudioProcessor::VelunoraAudioProcessor()
     , outLimiter (apvts.getRawParameterValue (ParamIDs::outLimiter))
     , outCeiling (apvts.getRawParameterValue (ParamIDs::outCeiling))
 {
+    // The latency is fixed by the oversampler's design. Stating it before the first preparation
+    // means no host ever reads 0 first and then hears of a change from the wrapper's own thread.
+    setLatencySamples (chain.getLatencySamples());
 }
 
 VelunoraAudioProcessor::~VelunoraAudioProcessor() = default;

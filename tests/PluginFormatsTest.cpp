@@ -85,21 +85,21 @@ RunResult runCommand (const juce::StringArray& command, int timeoutMs = 120000)
     return result;
 }
 
-/** True when the output holds a framework assertion other than the two below.
+/** True when the output holds a framework assertion other than the one below.
 
-    On Linux the framework's VST3 wrapper runs its own message thread inside the plug-in and
-    answers a latency change (which every preparation with a real latency makes) by asking the
-    host to restart the component from that thread. The framework's host asserts that such a
-    request comes from its own message thread, and then copes, as the assertion's comment says;
-    the second assertion is the host's restart timer being torn down from that same thread.
-    Neither is something the plug-in's own code does or can steer. */
+    When the host releases the last VST3 instance, the framework's shutdown inside the plug-in
+    deletes its image cache, a timer, on the host's thread rather than on the message thread the
+    wrapper runs inside the plug-in on Linux. That is not something the plug-in's own code does
+    or can steer. (The wrapper would also ask the host, from that thread, to restart the
+    component when the latency changed, which the framework's host asserts on; the plug-in
+    states its latency before the first preparation, so no preparation changes it.) */
 bool unexpectedAssertions (const juce::String& output)
 {
     juce::StringArray lines;
     lines.addLines (output);
 
     for (const auto& line : lines)
-        if (line.contains ("JUCE Assertion failure") && ! line.contains ("juce_VST3PluginFormat.cpp:3635") && ! line.contains ("juce_Timer.cpp:325"))
+        if (line.contains ("JUCE Assertion failure") && ! line.contains ("juce_Timer.cpp:325"))
             return true;
 
     return false;

@@ -25,12 +25,11 @@ public:
         // The framework's oversampler states the latency. The paired oversampler runs the same
         // filter designs bit for bit, two channels and both polyphase branches at once, so the
         // framework's one needs no processing buffers of its own.
-        oversampler = std::make_unique<juce::dsp::Oversampling<float>> (numChannels, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+        oversampler = makeFrameworkOversampler (numChannels);
         pairedOversampler.prepare (numChannels, static_cast<size_t> (maxBlock));
 
         latency = oversampler->getLatencyInSamples();
-        // Halves round away from zero (the framework's roundToInt would round them to even).
-        latencySamples = static_cast<int> (std::lround (latency));
+        latencySamples = wholeSamples (latency);
 
         dryBuffer.setSize (static_cast<int> (numChannels), maxBlock);
 
@@ -125,13 +124,23 @@ public:
             crossfadeWithDry (block, dryBuffer, numChannels, enableRamp);
     }
 
-    /** The oversampler's latency rounded to the nearest whole sample, for the host. */
+    /** The oversampler's latency rounded to the nearest whole sample, for the host. It is the
+        same from construction on: the filter design alone fixes it, whatever the rate, block
+        size or channel count a preparation brings. */
     int getLatencySamples() const noexcept { return latencySamples; }
 
     /** The exact, generally fractional latency the dry path is delayed by. */
     float getLatency() const noexcept { return latency; }
 
 private:
+    static std::unique_ptr<juce::dsp::Oversampling<float>> makeFrameworkOversampler (size_t numChannels)
+    {
+        return std::make_unique<juce::dsp::Oversampling<float>> (numChannels, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    }
+
+    // Halves round away from zero (the framework's roundToInt would round them to even).
+    static int wholeSamples (float latencyInSamples) noexcept { return static_cast<int> (std::lround (latencyInSamples)); }
+
     // tanh(0.2) in float: subtracting it keeps the biased curve at 0 for silence.
     static constexpr float triodeBias = 0.2f;
     static constexpr float triodeOffset = 0.19737533f;
@@ -238,8 +247,10 @@ private:
     LinearRamp wetMix { 1.0f };
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
     PolyphaseOversampler pairedOversampler;
-    int latencySamples = 0;
-    float latency = 0.0f;
+    // Known before the first preparation, so a host that asks early is never told 0 and then,
+    // asynchronously, of a change.
+    float latency = makeFrameworkOversampler (1)->getLatencyInSamples();
+    int latencySamples = wholeSamples (latency);
     // The biased curve adds DC; the fixed high-pass (about 7 Hz at 44.1 kHz) removes it.
     DcBlocker dcBlocker;
     juce::AudioBuffer<float> delayLine;
