@@ -84,6 +84,9 @@ void VelunoraAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
 
     chain.prepare ({ rate, static_cast<juce::uint32> (std::max (0, samplesPerBlock)), static_cast<juce::uint32> (channels) });
     setLatencySamples (chain.getLatencySamples());
+
+    // The LV2 wrapper prepares once, while instantiating, after it has started listening.
+    lv2Announcer.announceAll();
 }
 
 void VelunoraAudioProcessor::releaseResources() {}
@@ -177,6 +180,7 @@ void VelunoraAudioProcessor::setStateInformation (const void* data, int sizeInBy
     }
 
     apvts.replaceState (tree);
+    lv2Announcer.announceAll();
 }
 
 bool VelunoraAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
