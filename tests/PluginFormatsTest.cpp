@@ -790,6 +790,7 @@ TEST_F (Lv2Bundle, TurtleRewritesChangeNothingOnASecondRun)
     const auto scripts = juce::File (VELUNORA_SOURCE_DIR).getChildFile ("cmake");
     const juce::StringArray rewrites[] {
         { cmakeCommand, "-Dttl=" + scratch.getChildFile ("dsp.ttl").getFullPathName(), "-P", scripts.getChildFile ("FixLv2ScalePoints.cmake").getFullPathName() },
+        { cmakeCommand, "-Dbundle=" + scratch.getFullPathName(), "-P", scripts.getChildFile ("DescribeLv2Plugin.cmake").getFullPathName() },
         { cmakeCommand, "-Dbundle=" + scratch.getFullPathName(), "-P", scripts.getChildFile ("FixLv2Vocabulary.cmake").getFullPathName() },
     };
 
