@@ -1,5 +1,8 @@
 #pragma once
 
+#include "EditorLookAndFeel.h"
+#include "EditorTypeface.h"
+#include "GainReductionMeter.h"
 #include "PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -9,7 +12,8 @@
 
 /** The plug-in's window: three stage panels with large knobs, a gain-reduction meter and a
     details panel with the remaining parameters. Every control is attached to a parameter, so
-    the editor keeps no values of its own.
+    the editor keeps no values of its own. Every child carries its member's name as its
+    component ID.
 */
 class VelunoraAudioProcessorEditor : public juce::AudioProcessorEditor
     , private juce::Timer
@@ -21,22 +25,8 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    /** Bar of the compressor's gain reduction, 12 dB full scale, with the value as text. */
-    class GrMeter : public juce::Component
-    {
-    public:
-        ~GrMeter() override;
-        void paint (juce::Graphics&) override;
-
-        /** Written only by the editor's timer, read only by paint (both on the message thread). */
-        float displayedDb = 0.0f;
-    };
-
 private:
-    /** Makes the embedded Japanese-capable face the default sans-serif face while editors are
-        open; shared by all open editors (see the source file for why it is process-wide). */
-    class DefaultTypeface;
-
+    // Lets the tests and the editor snapshot tool run the timer and reach the header.
     friend struct EditorTestAccess;
 
     void timerCallback() override;
@@ -44,17 +34,19 @@ private:
     void setupRotary (juce::Component& parent, juce::Slider& slider, juce::Label& label, const juce::String& text);
     void setupSlider (juce::Component& parent, juce::Slider& slider, juce::Label& label, const juce::String& text);
     void setupCombo (juce::Component& parent, juce::ComboBox& box, juce::Label& label, const juce::String& text, const char* parameterID);
+    void setComponentIDs();
     void applyDetailsState();
 
-    // Declared first so the face stays installed until every child is gone.
-    juce::SharedResourcePointer<DefaultTypeface> defaultTypeface;
+    // Declared first so the face stays installed, and the look exists, until every child is gone.
+    juce::SharedResourcePointer<EditorTypeface> typeface;
+    EditorLookAndFeel lookAndFeel;
 
     VelunoraAudioProcessor& processorRef;
 
     juce::Label grLabel;
     juce::Image logo;
     juce::Rectangle<int> headerArea;
-    GrMeter grMeter;
+    GainReductionMeter grMeter;
 
     juce::GroupComponent eqGroup, compGroup, satGroup;
     juce::ToggleButton toneOn, compOn, satOn;
