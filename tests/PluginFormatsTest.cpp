@@ -85,21 +85,17 @@ RunResult runCommand (const juce::StringArray& command, int timeoutMs = 120000)
     return result;
 }
 
-/** True when the output holds a framework assertion other than the one below.
-
-    When the host releases the last VST3 instance, the framework's shutdown inside the plug-in
-    deletes its image cache, a timer, on the host's thread rather than on the message thread the
-    wrapper runs inside the plug-in on Linux. That is not something the plug-in's own code does
-    or can steer. (The wrapper would also ask the host, from that thread, to restart the
-    component when the latency changed, which the framework's host asserts on; the plug-in
-    states its latency before the first preparation, so no preparation changes it.) */
+/** True when the output holds a framework assertion. On Linux the VST3 wrapper runs a message
+    thread of its own inside the plug-in, and the framework's host asserts on a restart request
+    or a timer torn down from there; the plug-in gives it neither (its latency is stated before
+    the first preparation, so no preparation changes it, and it leaves no timer running). */
 bool unexpectedAssertions (const juce::String& output)
 {
     juce::StringArray lines;
     lines.addLines (output);
 
     for (const auto& line : lines)
-        if (line.contains ("JUCE Assertion failure") && ! line.contains ("juce_Timer.cpp:325"))
+        if (line.contains ("JUCE Assertion failure"))
             return true;
 
     return false;
