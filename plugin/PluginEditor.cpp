@@ -1,7 +1,8 @@
 #include "PluginEditor.h"
 
-#include "BinaryData.h"
+#include "EditorLogo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -10,6 +11,11 @@ namespace
 constexpr int kWidth = 440;
 constexpr int kClosedHeight = 540;
 constexpr int kOpenHeight = 940;
+
+// The open editor never gets shorter than this, even on a display with less room: its details
+// viewport then still shows a whole panel (the tallest is 120), and the host's window has to
+// scroll or overhang instead.
+constexpr int kSmallestOpenHeight = kClosedHeight + 122;
 
 juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
@@ -72,7 +78,7 @@ VelunoraAudioProcessorEditor::VelunoraAudioProcessorEditor (VelunoraAudioProcess
     : AudioProcessorEditor (p)
     , processorRef (p)
 {
-    logo = juce::ImageCache::getFromMemory (BinaryData::velunoratransparent_png, BinaryData::velunoratransparent_pngSize);
+    logo = EditorLogo::get();
 
     grLabel.setText ("GR", juce::dontSendNotification);
     addAndMakeVisible (grLabel);
@@ -244,7 +250,37 @@ void VelunoraAudioProcessorEditor::applyDetailsState()
     if (detailsButton.getButtonText() != text)
         detailsButton.setButtonText (text);
 
-    setSize (getWidth(), detailsOpen ? kOpenHeight : kClosedHeight);
+    setSize (getWidth(), detailsOpen ? openHeight() : kClosedHeight);
+}
+
+// The full open height where it fits; where it does not, as much as there is, and the details
+// viewport scrolls what it cannot show.
+int VelunoraAudioProcessorEditor::openHeight() const
+{
+    const auto limit = heightLimitSource != nullptr ? heightLimitSource() : availableHeightOnDisplay();
+    return std::clamp (limit, kSmallestOpenHeight, kOpenHeight);
+}
+
+int VelunoraAudioProcessorEditor::availableHeightOnDisplay() const
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+
+    // On screen, the room from the editor's top edge to the bottom of the display's user area:
+    // a host's window puts its title bar and its own controls above the editor, so the
+    // display's height alone would still leave the bottom of the details off-screen.
+    if (getPeer() != nullptr)
+        if (const auto* display = displays.getDisplayForRect (getScreenBounds()))
+            return getLocalArea (nullptr, display->userArea).getBottom();
+
+    if (const auto* display = displays.getPrimaryDisplay())
+        return display->userArea.getHeight();
+
+    return kOpenHeight;
+}
+
+void VelunoraAudioProcessorEditor::setHeightLimitSource (std::function<int()> source)
+{
+    heightLimitSource = std::move (source);
 }
 
 //==============================================================================

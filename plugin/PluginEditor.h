@@ -8,6 +8,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 /** The plug-in's window: three stage panels with large knobs, a gain-reduction meter and a
@@ -25,6 +26,13 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** Replaces where the open editor's height limit comes from: a function that returns the
+        height, in the editor's own pixels, that the open editor may take at most; asked each time
+        the details open. Without one, the limit is the room below the editor's top edge on the
+        display it is on, or the height of the main display's user area while it is not on
+        screen. Where the limit is below 940, the details viewport scrolls. */
+    void setHeightLimitSource (std::function<int()> source);
+
 private:
     // Lets the tests and the editor snapshot tool run the timer and reach the header.
     friend struct EditorTestAccess;
@@ -36,6 +44,8 @@ private:
     void setupCombo (juce::Component& parent, juce::ComboBox& box, juce::Label& label, const juce::String& text, const char* parameterID);
     void setComponentIDs();
     void applyDetailsState();
+    int openHeight() const;
+    int availableHeightOnDisplay() const;
 
     // Declared first so the face stays installed, and the look exists, until every child is gone.
     juce::SharedResourcePointer<EditorTypeface> typeface;
@@ -55,6 +65,7 @@ private:
 
     juce::TextButton detailsButton;
     bool detailsOpen = false;
+    std::function<int()> heightLimitSource;
     juce::Viewport detailsViewport;
     juce::Component detailsContent;
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -104,9 +105,15 @@ int countLightPixels (const juce::Image& image, juce::Rectangle<int> area)
     return count;
 }
 
+/** A height limit that never limits. */
+int unlimitedHeight() { return std::numeric_limits<int>::max(); }
+
 class EditorTest : public testing::Test
 {
 protected:
+    // The layout under test must not depend on the display the tests happen to run on.
+    EditorTest() { editor->setHeightLimitSource (unlimitedHeight); }
+
     Editor& editorRef() { return *editor; }
 
     juce::Component& child (const char* id)
@@ -280,6 +287,65 @@ TEST_F (EditorTest, SmallHostSizesGiveNoNegativeSizesAndKnobsShrinkToTheirCells)
     EXPECT_FALSE (viewport.getHorizontalScrollBar().isVisible());
 }
 
+TEST_F (EditorTest, OpenEditorKeepsWithinItsHeightLimitAndItsDetailsScrollToTheOutSection)
+{
+    struct LimitRow
+    {
+        int limit, openHeight;
+    };
+
+    // Full height wherever it fits; never below 662, which leaves the details viewport room for
+    // its tallest panel (120).
+    const LimitRow rows[] = { { 100000, 940 }, { 941, 940 }, { 940, 940 }, { 939, 939 }, { 768, 768 }, { 700, 700 }, { 662, 662 }, { 661, 662 }, { 540, 662 }, { 0, 662 }, { -50, 662 } };
+
+    auto& viewport = detailsViewport();
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE ("limit " + juce::String (row.limit));
+        editor->setHeightLimitSource ([limit = row.limit]
+                                      { return limit; });
+
+        clickDetails();
+        EXPECT_EQ (editor->getWidth(), 440);
+        EXPECT_EQ (editor->getHeight(), row.openHeight);
+        EXPECT_EQ (viewport.getBounds(), juce::Rectangle<int> (14, 524, 412, row.openHeight - 538));
+
+        clickDetails();
+        EXPECT_EQ (editor->getHeight(), 540);
+    }
+
+    editor->setHeightLimitSource ([]
+                                  { return 700; });
+    clickDetails();
+    ASSERT_LE (editor->getHeight(), 700);
+
+    auto& content = child ("detailsContent");
+    auto& out = child ("outGroup");
+    EXPECT_LT (viewport.getHeight(), content.getHeight());
+    EXPECT_TRUE (viewport.getVerticalScrollBar().isVisible());
+    EXPECT_FALSE (viewport.getViewArea().contains (out.getBounds()));
+
+    viewport.getVerticalScrollBar().scrollToBottom (juce::sendNotificationSync);
+    EXPECT_TRUE (viewport.getViewArea().contains (out.getBounds()));
+
+    // The OUT section's last control is then inside the editor.
+    const auto ceiling = editor->getLocalArea (&content, child ("ceilingSlider").getBounds());
+    EXPECT_TRUE (editor->getLocalBounds().contains (ceiling)) << ceiling.toString();
+}
+
+TEST_F (EditorTest, WithoutALimitOfItsOwnTheEditorTakesTheMainDisplaysUserArea)
+{
+    editor->setHeightLimitSource (nullptr);
+    clickDetails();
+
+    // Off screen, the main display's user area limits the height; with no display at all,
+    // nothing does.
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    const auto expected = display == nullptr ? 940 : std::clamp (display->userArea.getHeight(), 662, 940);
+    EXPECT_EQ (editor->getHeight(), expected);
+}
+
 TEST_F (EditorTest, DetailsButtonTogglesBetweenClosedAndOpen)
 {
     auto& button = detailsButton();
@@ -396,8 +462,8 @@ TEST_F (EditorTest, ComboBoxesListTheChoicesAndFollowTheirParameters)
     };
 
     const ComboRow rows[] = {
-        { "ratioBox", "comp_ratio", { "2:1", "4:1", "10:1" } },
-        { "typeBox", "sat_type", { "Triode", "Pentode" } },
+        { "ratioBox", ParamIDs::compRatio, { "2:1", "4:1", "10:1" } },
+        { "typeBox", ParamIDs::satType, { "Triode", "Pentode" } },
     };
 
     for (const auto& row : rows)
@@ -429,7 +495,7 @@ TEST_F (EditorTest, ComboBoxesListTheChoicesAndFollowTheirParameters)
 
 TEST_F (EditorTest, ComboForAMissingOrNonChoiceParameterStaysEmpty)
 {
-    for (const auto* id : { "no_such_parameter", "comp_amount" })
+    for (const auto* id : { "no_such_parameter", ParamIDs::compAmount })
     {
         SCOPED_TRACE (id);
         juce::Component parent;
@@ -455,14 +521,14 @@ TEST_F (EditorTest, SlidersAndTogglesFollowTheirParametersBothWays)
     };
 
     const SliderRow sliders[] = {
-        { "toneKnob", "tone_tilt", 12.3f, 77.7f },
-        { "amountKnob", "comp_amount", 80.0f, 5.5f },
-        { "makeupKnob", "comp_make", 60.1f, 0.0f },
-        { "warmthKnob", "sat_warmth", 99.9f, 42.0f },
-        { "scHpfSlider", "comp_sc_hpf", 120.0f, 10.0f },
-        { "mixSlider", "comp_mix", 33.3f, 70.0f },
-        { "outGainSlider", "out_gain", -12.5f, 6.0f },
-        { "ceilingSlider", "out_ceiling", -2.5f, -0.3f },
+        { "toneKnob", ParamIDs::toneTilt, 12.3f, 77.7f },
+        { "amountKnob", ParamIDs::compAmount, 80.0f, 5.5f },
+        { "makeupKnob", ParamIDs::compMake, 60.1f, 0.0f },
+        { "warmthKnob", ParamIDs::satWarmth, 99.9f, 42.0f },
+        { "scHpfSlider", ParamIDs::compScHpf, 120.0f, 10.0f },
+        { "mixSlider", ParamIDs::compMix, 33.3f, 70.0f },
+        { "outGainSlider", ParamIDs::outGain, -12.5f, 6.0f },
+        { "ceilingSlider", ParamIDs::outCeiling, -2.5f, -0.3f },
     };
 
     // Values pass through the normalised range in float, hence a tolerance well below a step.
@@ -480,11 +546,11 @@ TEST_F (EditorTest, SlidersAndTogglesFollowTheirParametersBothWays)
     }
 
     const std::pair<const char*, const char*> toggles[] = {
-        { "toneOn", "tone_on" },
-        { "compOn", "comp_on" },
-        { "satOn", "sat_on" },
-        { "preOn", "pre_on" },
-        { "limiterOn", "out_limiter" },
+        { "toneOn", ParamIDs::toneOn },
+        { "compOn", ParamIDs::compOn },
+        { "satOn", ParamIDs::satOn },
+        { "preOn", ParamIDs::preOn },
+        { "limiterOn", ParamIDs::outLimiter },
     };
 
     for (const auto& [control, id] : toggles)
@@ -711,9 +777,9 @@ TEST (EditorLifetime, EditorsComeAndGoConcurrentlyWithAudioParameterAndStateThre
     // Two saved states to restore in turn, taken before any thread starts.
     juce::MemoryBlock defaults, changed;
     processor.getStateInformation (defaults);
-    TestSignals::setParameter (processor, "comp_amount", 90.0f);
-    TestSignals::setParameter (processor, "sat_type", 1.0f);
-    TestSignals::setParameter (processor, "out_limiter", 0.0f);
+    TestSignals::setParameter (processor, ParamIDs::compAmount, 90.0f);
+    TestSignals::setParameter (processor, ParamIDs::satType, 1.0f);
+    TestSignals::setParameter (processor, ParamIDs::outLimiter, 0.0f);
     processor.getStateInformation (changed);
 
     std::atomic<bool> stop { false };
@@ -814,5 +880,18 @@ TEST (EditorLifetime, OpensAfterReleaseResourcesAndWhenPreparedAtRateZero)
         EXPECT_TRUE (std::isfinite (meter->displayedDb));
         dispatchPendingMessages();
     }
+}
+
+TEST (EditorLifetime, FrameworkShutsDownWithoutAssertionsOffTheMessageThreadAfterAnEditorClosed)
+{
+    // The framework shuts down once per process, so the probe runs the sequence in a process
+    // of its own (see EditorShutdownProbe.cpp).
+    juce::ChildProcess probe;
+    ASSERT_TRUE (probe.start (VELUNORA_EDITOR_SHUTDOWN_PROBE_PATH, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+
+    const auto output = probe.readAllProcessOutput();
+    ASSERT_TRUE (probe.waitForProcessToFinish (60000));
+    EXPECT_EQ (probe.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("0 assertion(s)")) << output;
 }
 } // namespace

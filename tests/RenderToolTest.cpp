@@ -1,3 +1,4 @@
+#include "Parameters.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -339,6 +340,6 @@ TEST_F (RenderTool, ChoicesAcceptIndexOrTextAndListParamsNamesEveryId)
     const auto listing = runRenderer ({ "--list-params" });
     EXPECT_EQ (listing.exitCode, 0);
 
-    for (const auto* id : { "pre_on", "comp_on", "comp_amount", "comp_make", "comp_ratio", "comp_sc_hpf", "comp_mix", "tone_on", "tone_tilt", "sat_on", "sat_warmth", "sat_type", "out_gain", "out_limiter", "out_ceiling" })
+    for (const auto* id : ParamIDs::all)
         EXPECT_TRUE (listing.output.contains (id)) << id;
 }

@@ -6,6 +6,7 @@
 #include "EditorTestAccess.h"
 
 #include <iostream>
+#include <limits>
 #include <memory>
 
 namespace
@@ -43,6 +44,10 @@ int run (const juce::String& closedPath, const juce::String& openPath, float gai
 
     if (editor == nullptr)
         return 1;
+
+    // The pictures show the full size, whatever the display of the machine that makes them.
+    editor->setHeightLimitSource ([]
+                                  { return std::numeric_limits<int>::max(); });
 
     // The meter shows what the compressor publishes; one timer tick brings it to the editor.
     EditorTestAccess::publishGainReduction (processor, gainReductionDb);
