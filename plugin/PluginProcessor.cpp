@@ -58,6 +58,10 @@ VelunoraAudioProcessor::VelunoraAudioProcessor()
         rawValues[i] = apvts.getRawParameterValue (ParameterTable::rows[i].id);
         jassert (rawValues[i] != nullptr);
     }
+
+    // The latency is fixed by the oversampler's design. Stating it before the first preparation
+    // means no host ever reads 0 first and then hears of a change from the wrapper's own thread.
+    setLatencySamples (chain.getLatencySamples());
 }
 
 VelunoraAudioProcessor::~VelunoraAudioProcessor() = default;
@@ -71,6 +75,9 @@ void VelunoraAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
 
     chain.prepare ({ rate, static_cast<juce::uint32> (std::max (0, samplesPerBlock)), static_cast<juce::uint32> (channels) });
     setLatencySamples (chain.getLatencySamples());
+
+    // The LV2 wrapper prepares once, while instantiating, after it has started listening.
+    lv2Announcer.announceAll();
 }
 
 void VelunoraAudioProcessor::releaseResources() {}
@@ -153,6 +160,7 @@ void VelunoraAudioProcessor::setStateInformation (const void* data, int sizeInBy
     }
 
     apvts.replaceState (tree);
+    lv2Announcer.announceAll();
 }
 
 bool VelunoraAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Lv2ParameterAnnouncer.h"
 #include "Parameters.h"
 #include "dsp/VoiceChain.h"
 
@@ -53,6 +54,9 @@ private:
     friend struct EditorTestAccess;
 
     velunora::dsp::VoiceChain chain;
+
+    // Tells an LV2 host every value after preparation and after each state restore.
+    Lv2ParameterAnnouncer lv2Announcer { *this };
 
     // Each parameter's raw value in its own units, one per row of the parameter table and in
     // its order, looked up once so the audio thread never searches by ID.

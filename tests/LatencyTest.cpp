@@ -111,6 +111,53 @@ TEST (Latency, ReportedLatencyIsTheOversamplersWhateverTheSettings)
     }
 }
 
+TEST (Latency, IsKnownFromConstructionAndNeverAnnouncedAsAChange)
+{
+    // The framework's VST3 wrapper notes the latency when it wraps the processor and asks the
+    // host to restart the component, from its own thread, whenever a later figure differs. A
+    // processor that said 0 until its first preparation would trigger that on every load.
+    struct LatencyEar : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor* processor, const ChangeDetails& details) override
+        {
+            if (details.latencyChanged)
+                changes.push_back (processor->getLatencySamples());
+        }
+
+        std::vector<int> changes;
+    };
+
+    struct Preparation
+    {
+        double fs;
+        int blockSize, channels;
+    };
+
+    const Preparation preparations[] { { 44100.0, 512, 2 }, { 96000.0, 64, 2 }, { 48000.0, 4096, 1 }, { 22050.0, 1, 2 }, { 0.0, 0, 2 } };
+
+    // The oversampler's figure is the same for one channel or two.
+    const auto expected = StageHarness::frameworkOversamplerLatencySamples (2);
+
+    VelunoraAudioProcessor processor;
+    EXPECT_EQ (processor.getLatencySamples(), expected) << "before any preparation";
+
+    LatencyEar ear;
+    processor.addListener (&ear);
+
+    for (const auto& preparation : preparations)
+    {
+        useChannels (processor, preparation.channels);
+        prepareAsHostsDo (processor, preparation.fs, preparation.blockSize);
+        EXPECT_EQ (processor.getLatencySamples(), expected) << preparation.fs << " Hz, " << preparation.blockSize << " samples";
+        processor.releaseResources();
+        EXPECT_EQ (processor.getLatencySamples(), expected);
+    }
+
+    EXPECT_TRUE (ear.changes.empty()) << "first announced change: " << (ear.changes.empty() ? 0 : ear.changes.front());
+    processor.removeListener (&ear);
+}
+
 TEST (Latency, WithEverySwitchOffTheOutputIsTheDelayedInputTimesTheGain)
 {
     struct Case

@@ -27,8 +27,7 @@ public:
         oversampler.prepare (numChannels, static_cast<size_t> (maxBlock));
 
         latency = frameworkLatency (numChannels);
-        // Halves round away from zero (the framework's roundToInt would round them to even).
-        latencySamples = static_cast<int> (std::lround (latency));
+        latencySamples = wholeSamples (latency);
 
         // The dry copy has a channel even for a spec without any, like the oversampler.
         stageSwitch.prepare ({ sampleRate, static_cast<juce::uint32> (maxBlock), numChannels });
@@ -120,7 +119,9 @@ public:
         stageSwitch.crossfade (block, numChannels);
     }
 
-    /** The oversampler's latency rounded to the nearest whole sample, for the host. */
+    /** The oversampler's latency rounded to the nearest whole sample, for the host. It is the
+        same from construction on: the filter design alone fixes it, whatever the rate, block
+        size or channel count a preparation brings. */
     int getLatencySamples() const noexcept { return latencySamples; }
 
     /** The exact, generally fractional latency the dry path is delayed by. */
@@ -136,6 +137,9 @@ private:
         const juce::dsp::Oversampling<float> reference (numChannels, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
         return reference.getLatencyInSamples();
     }
+
+    // Halves round away from zero (the framework's roundToInt would round them to even).
+    static int wholeSamples (float latencyInSamples) noexcept { return static_cast<int> (std::lround (latencyInSamples)); }
 
     // tanh(0.2) in float: subtracting it keeps the biased curve at 0 for silence.
     static constexpr float triodeBias = 0.2f;
@@ -241,8 +245,10 @@ private:
     LinearRamp typeBlend { 0.0f };
     LinearRamp wetMix { 1.0f };
     PolyphaseOversampler oversampler;
-    int latencySamples = 0;
-    float latency = 0.0f;
+    // Known before the first preparation, so a host that asks early is never told 0 and then,
+    // asynchronously, of a change.
+    float latency = frameworkLatency (1);
+    int latencySamples = wholeSamples (latency);
     // The biased curve adds DC; the fixed high-pass (about 7 Hz at 44.1 kHz) removes it.
     DcBlocker dcBlocker;
     juce::AudioBuffer<float> delayLine;
