@@ -86,6 +86,10 @@ class Renderer:
         self.input = os.path.join(workdir, "in.wav")
         self.output = os.path.join(workdir, "out.wav")
         self.count = 0
+        # A renderer that warms the processor up on the opening first would measure an impulse
+        # or a step on top of its own warm-up; measurements start from a fresh instance.
+        usage = subprocess.run([path, "--help"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+        self.fresh = ["--no-warm-up"] if "--no-warm-up" in usage else []
 
     def __call__(self, signal, settings, rate=RATE):
         """Renders a mono signal through the processor with the given parameters."""
@@ -93,7 +97,7 @@ class Renderer:
         command = [self.path]
         for key, value in {**ALL_OFF, **settings}.items():
             command += ["--set", f"{key}={value}"]
-        command += ["--float", self.input, self.output]
+        command += ["--float"] + self.fresh + [self.input, self.output]
         result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         if result.returncode != 0:
             raise RuntimeError(" ".join(command) + "\n" + result.stderr)
