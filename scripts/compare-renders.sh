@@ -7,6 +7,7 @@
 #
 # "compare" says "identical" for files that match byte for byte; otherwise it prints the largest
 # and the RMS difference in dBFS, and exits non-zero if any file is missing or differs.
+# numpy comes from Debian's python3-numpy, hence /usr/bin/python3.
 # The inputs are made here (espeak-ng and sox), the same way every run, so two runs made on the
 # same machine read the same audio.
 set -euo pipefail
@@ -87,7 +88,7 @@ compare() {
         elif cmp -s "$a/$name.wav" "$b/$name.wav"; then
             echo "$name: identical"
         else
-            echo "$name: differs, $(python3 - "$a/$name.wav" "$b/$name.wav" <<'PY'
+            echo "$name: differs, $(/usr/bin/python3 - "$a/$name.wav" "$b/$name.wav" <<'PY'
 import sys, wave, numpy as np
 def read(path):
     # 32-bit float WAV as written by the renderer: the framework writes WAVE_FORMAT_IEEE_FLOAT,
