@@ -1,8 +1,13 @@
 #pragma once
 
+#include "Basics.h"
 #include "CompressorGainComputer.h"
+#include "DcBlocker.h"
 #include "FastTanh.h"
-#include "StageHelpers.h"
+#include "FilterDesigns.h"
+#include "Ramps.h"
+#include "StageSwitch.h"
+#include "StereoBiquad.h"
 
 #include <atomic>
 #include <functional>
@@ -20,7 +25,7 @@ public:
     {
         sampleRate = spec.sampleRate;
 
-        dryBuffer.setSize (static_cast<int> (spec.numChannels), std::max (1, static_cast<int> (spec.maximumBlockSize)));
+        stageSwitch.prepare (spec);
         scratch.setSize (8, std::max (1, static_cast<int> (spec.maximumBlockSize)));
         gainComputer.prepare (static_cast<size_t> (std::max (1, static_cast<int> (spec.maximumBlockSize))));
 
@@ -29,22 +34,21 @@ public:
         createCoefficients (scHighPass, designs::highPass (sampleRate, sideChainCornerHz(), kButterworthQ));
         appliedScHpfHz = scHpfHz;
 
-        // Flat first; updateTimes below designs them for the present make-up.
-        assignCoefficients (lowShelf140, designs::lowShelf (sampleRate, 140.0, kButterworthQ, 1.0f));
-        assignCoefficients (peak350, designs::peak (sampleRate, 350.0, peakQ, 1.0f));
+        // Flat first; applySettings below designs them for the present make-up.
+        assignCoefficients (makeupShelf, designs::lowShelf (sampleRate, makeupShelfHz, kButterworthQ, 1.0f));
+        assignCoefficients (makeupPeak, designs::peak (sampleRate, makeupPeakHz, makeupPeakQ, 1.0f));
         appliedEqDb = -1.0f;
 
         scHighPass.reset();
-        lowShelf140.prepare (spec);
-        peak350.prepare (spec);
+        makeupShelf.prepare (spec);
+        makeupPeak.prepare (spec);
 
-        prepareRamp (enableRamp, rampSteps (0.008, sampleRate), enabled ? 1.0f : 0.0f);
         makeupGain.reset (rampSteps (0.015, sampleRate));
         wetMix.reset (rampSteps (0.015, sampleRate));
 
-        timesDirty = true;
+        settingsDirty = true;
         reset();
-        updateTimes();
+        applySettings();
     }
 
     void reset() noexcept
@@ -54,19 +58,15 @@ public:
         dcBlocker.reset();
 
         scHighPass.reset();
-        lowShelf140.reset();
-        peak350.reset();
+        makeupShelf.reset();
+        makeupPeak.reset();
 
         makeupGain.setCurrentAndTargetValue (makeupGain.getTargetValue());
         wetMix.setCurrentAndTargetValue (wetMix.getTargetValue());
-        enableRamp.setCurrentAndTargetValue (enabled ? 1.0f : 0.0f);
+        stageSwitch.reset();
     }
 
-    void setEnabled (bool on) noexcept
-    {
-        enabled = on;
-        setRampTarget (enableRamp, on ? 1.0f : 0.0f);
-    }
+    void setEnabled (bool on) noexcept { stageSwitch.setEnabled (on); }
 
     void setParameters (float amount, float makeup, int ratioIndex, float scHpf, float mix) noexcept
     {
@@ -99,11 +99,10 @@ public:
 
         setRampTarget (wetMix, juce::jlimit (0.0f, 1.0f, 0.01f * mix));
 
-        timesDirty = true;
+        settingsDirty = true;
     }
 
-    /** Recomputes the time constants and, where their inputs moved far enough to be audible,
-        the side-chain and make-up filters (into their existing coefficient objects). */
+    /** Recomputes every time-constant coefficient for the present attack time and rate. */
     void updateTimes() noexcept
     {
         const auto attackSeconds = static_cast<double> (attackMs) * 0.001;
@@ -118,56 +117,45 @@ public:
 
         // One-pole split at 150 Hz; 2 pi x 150 = 942.4777960769379 in double.
         splitCoeff = static_cast<float> (1.0 - std::exp (-juce::MathConstants<double>::twoPi * 150.0 / sampleRate));
+    }
 
-        if (scHpfOn && std::abs (scHpfHz - appliedScHpfHz) > 0.5f)
+    /** Redesigns the side-chain and make-up filters, into their existing coefficient objects,
+        where their inputs moved far enough to be audible. */
+    void updateFilters() noexcept
+    {
+        if (scHpfOn && movedPast (scHpfHz, appliedScHpfHz, 0.5f))
         {
             assignCoefficients (scHighPass, designs::highPass (sampleRate, sideChainCornerHz(), kButterworthQ));
             appliedScHpfHz = scHpfHz;
         }
 
-        if (std::abs (makeupDb - appliedEqDb) > 0.05f)
+        if (movedPast (makeupDb, appliedEqDb, 0.05f))
         {
-            assignCoefficients (lowShelf140, designs::lowShelf (sampleRate, 140.0, kButterworthQ, decibelsToGain (makeupDb)));
-            assignCoefficients (peak350, designs::peak (sampleRate, 350.0, peakQ, decibelsToGain (0.45f * makeupDb)));
+            assignCoefficients (makeupShelf, designs::lowShelf (sampleRate, makeupShelfHz, kButterworthQ, decibelsToGain (makeupDb)));
+            assignCoefficients (makeupPeak, designs::peak (sampleRate, makeupPeakHz, makeupPeakQ, decibelsToGain (0.45f * makeupDb)));
             appliedEqDb = makeupDb;
         }
-
-        auto& s = computerSettings;
-        s.thresholdDb = thresholdDb;
-        s.slope = 1.0f - 1.0f / ratio;
-        s.attackCoeff = attackCoeff;
-        s.fastReleaseCoeff = fastReleaseCoeff;
-        s.slowReleaseCoeff = slowReleaseCoeff;
-        s.autoMakeupCoeff = autoMakeupCoeff;
-        s.autoMakeupShare = autoMakeupShare;
-        s.expanderAttackCoeff = expanderAttackCoeff;
-        s.expanderReleaseCoeff = expanderReleaseCoeff;
-        s.detectorCoeff = detectorCoeff;
-        s.sideChainOn = scHpfOn;
-        std::copy_n (scHighPass.coefficients->getRawCoefficients(), 5, s.sideChain.begin());
-
-        timesDirty = false;
     }
 
     void process (const Context& context) noexcept
     {
-        if (! enabled && ! enableRamp.isSmoothing())
+        if (stageSwitch.isSettledOff())
         {
             gainReductionDb.store (0.0f);
             return;
         }
 
-        if (timesDirty)
-            updateTimes();
+        if (settingsDirty)
+            applySettings();
 
         auto& block = context.getOutputBlock();
         const auto numSamples = block.getNumSamples();
         // The per-channel states hold two channels; the accepted layouts never give more.
-        const auto n = std::min (usableChannels (dryBuffer, block), splitLow.size());
+        const auto n = std::min (stageSwitch.usableChannels (block), splitLow.size());
 
         // The dry copy is only taken when a crossfade below will read it.
-        if (wetMix.isSmoothing() || wetMix.getTargetValue() < 0.999f || enableRamp.isSmoothing())
-            copyToScratch (block, dryBuffer, n);
+        if (mixNeedsDry (wetMix) || stageSwitch.isFading())
+            stageSwitch.copyDry (block, n);
 
         const auto k = saturationAmount;
         const auto drive = 1.0f + 0.6f * k;
@@ -189,9 +177,10 @@ public:
         fillFromRamp (makeupGain, makeups, length);
 
         // The split's recursions of both channels side by side, in two lanes of one vector.
+        if (n > 0)
         {
             using Lanes = float __attribute__ ((vector_size (16)));
-            const auto* left = n > 0 ? block.getChannelPointer (0) : nullptr;
+            const auto* left = block.getChannelPointer (0);
             const auto* right = n > 1 ? block.getChannelPointer (1) : nullptr;
             const auto split = Lanes { splitCoeff, splitCoeff, splitCoeff, splitCoeff };
             const auto driveLanes = Lanes { drive, drive, drive, drive };
@@ -199,26 +188,23 @@ public:
             auto low = Lanes { splitLow[0], splitLow[1], 0.0f, 0.0f };
             float* rows[2][3] = { { row (0, 0), row (0, 1), row (0, 2) }, { row (1, 0), row (1, 1), row (1, 2) } };
 
-            if (left != nullptr)
+            for (size_t i = 0; i < length; ++i)
             {
-                for (size_t i = 0; i < length; ++i)
+                const auto g = gains[i];
+                const auto x = Lanes { left[i], right != nullptr ? right[i] : 0.0f, 0.0f, 0.0f } * Lanes { g, g, g, g };
+                low += (x - low) * split;
+                const auto hi = x - low;
+                const auto curve = driveLanes * hi + biasLanes;
+
+                for (size_t ch = 0; ch < n; ++ch)
                 {
-                    const auto g = gains[i];
-                    const auto x = Lanes { left[i], right != nullptr ? right[i] : 0.0f, 0.0f, 0.0f } * Lanes { g, g, g, g };
-                    low += (x - low) * split;
-                    const auto hi = x - low;
-                    const auto curve = driveLanes * hi + biasLanes;
-
-                    for (size_t ch = 0; ch < n; ++ch)
-                    {
-                        rows[ch][0][i] = low[ch];
-                        rows[ch][1][i] = hi[ch];
-                        rows[ch][2][i] = curve[ch];
-                    }
+                    rows[ch][0][i] = low[ch];
+                    rows[ch][1][i] = hi[ch];
+                    rows[ch][2][i] = curve[ch];
                 }
-
-                splitLow = { low[0], right != nullptr ? low[1] : splitLow[1] };
             }
+
+            splitLow = { low[0], right != nullptr ? low[1] : splitLow[1] };
         }
 
         for (size_t ch = 0; ch < n; ++ch)
@@ -242,16 +228,12 @@ public:
             }
         }
 
-        StereoFilter* const makeupFilters[] = { &lowShelf140, &peak350 };
-        StereoFilter::processCascade (makeupFilters, block);
+        StereoBiquad::processCascade (std::array<StereoBiquad*, 2> { &makeupShelf, &makeupPeak }, block);
 
         dcBlocker.process (block, n);
 
-        if (numSamples > 0 && (wetMix.isSmoothing() || wetMix.getTargetValue() < 0.999f))
-            crossfadeWithDry (block, dryBuffer, n, wetMix);
-
-        if (numSamples > 0 && enableRamp.isSmoothing())
-            crossfadeWithDry (block, dryBuffer, n, enableRamp);
+        stageSwitch.mix (block, n, wetMix);
+        stageSwitch.crossfade (block, n);
 
         gainReductionDb.store (largest);
     }
@@ -266,18 +248,43 @@ public:
     float getAppliedScHpfHz() const noexcept { return appliedScHpfHz; }
     float getAppliedEqDb() const noexcept { return appliedEqDb; }
     const juce::dsp::IIR::Coefficients<float>& getSideChainCoefficients() const noexcept { return *scHighPass.coefficients; }
-    const juce::dsp::IIR::Coefficients<float>& getLowShelfCoefficients() const noexcept { return *lowShelf140.state; }
-    const juce::dsp::IIR::Coefficients<float>& getPeakCoefficients() const noexcept { return *peak350.state; }
+    const juce::dsp::IIR::Coefficients<float>& getMakeupShelfCoefficients() const noexcept { return *makeupShelf.coefficients; }
+    const juce::dsp::IIR::Coefficients<float>& getMakeupPeakCoefficients() const noexcept { return *makeupPeak.coefficients; }
 
 private:
-    static constexpr float peakQ = 0.9f;
+    // The make-up's tone: a low shelf following the make-up and a peak following 0.45 of it.
+    static constexpr double makeupShelfHz = 140.0, makeupPeakHz = 350.0;
+    static constexpr float makeupPeakQ = 0.9f;
+
+    /** Applies what setParameters derived: time constants first, then the filter designs. */
+    void applySettings() noexcept
+    {
+        updateTimes();
+        updateFilters();
+
+        // What the gain computer reads, once per change rather than per sample.
+        auto& s = computerSettings;
+        s.thresholdDb = thresholdDb;
+        s.slope = 1.0f - 1.0f / ratio;
+        s.attackCoeff = attackCoeff;
+        s.fastReleaseCoeff = fastReleaseCoeff;
+        s.slowReleaseCoeff = slowReleaseCoeff;
+        s.autoMakeupCoeff = autoMakeupCoeff;
+        s.autoMakeupShare = autoMakeupShare;
+        s.expanderAttackCoeff = expanderAttackCoeff;
+        s.expanderReleaseCoeff = expanderReleaseCoeff;
+        s.detectorCoeff = detectorCoeff;
+        s.sideChainOn = scHpfOn;
+        std::copy_n (scHighPass.coefficients->getRawCoefficients(), 5, s.sideChain.begin());
+
+        settingsDirty = false;
+    }
 
     // Below 20 Hz the filter is off; its design then sits at 20 Hz so switching on is clean.
     // Above 300 Hz the detector would lose the voice's body, so the corner stops there.
     float sideChainCornerHz() const noexcept { return scHpfHz < 20.0f ? 20.0f : std::min (scHpfHz, 300.0f); }
 
     double sampleRate = 44100.0;
-    bool enabled = true;
     float thresholdDb = -16.0f;
     float ratio = 2.0f;
     float attackMs = 6.0f;
@@ -287,8 +294,8 @@ private:
     float saturationAmount = 0.35f;
     float makeupDb = 0.0f;
     float appliedEqDb = -1.0f;
-    StereoFilter lowShelf140;
-    StereoFilter peak350;
+    StereoBiquad makeupShelf;
+    StereoBiquad makeupPeak;
     LinearRamp makeupGain { 1.0f };
     LinearRamp wetMix { 1.0f };
     float lastAmount = -1.0f;
@@ -304,7 +311,8 @@ private:
     float expanderReleaseCoeff = 0.0f;
     float detectorCoeff = 0.0f;
     float splitCoeff = 0.0f;
-    bool timesDirty = true;
+    // setParameters changed something that applySettings has not applied yet.
+    bool settingsDirty = true;
     float appliedScHpfHz = -1.0f;
     // The detector, the envelopes and their states (reduction, its slow follower, expander).
     CompressorGainComputer gainComputer;
@@ -312,8 +320,7 @@ private:
     std::array<float, 2> splitLow {};
     DcBlocker dcBlocker;
     juce::dsp::IIR::Filter<float> scHighPass;
-    LinearRamp enableRamp;
-    juce::AudioBuffer<float> dryBuffer;
+    StageSwitch stageSwitch { true };
     juce::AudioBuffer<float> scratch;
 
 public:
