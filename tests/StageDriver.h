@@ -22,8 +22,7 @@ void process (Stage& stage, juce::AudioBuffer<float>& buffer, int blockSize, Aft
                            {
                                stage.process (context);
                                end += static_cast<int> (context.getOutputBlock().getNumSamples());
-                               afterBlock (end);
-                           });
+                               afterBlock (end); });
 }
 
 template <typename Stage>

@@ -1,6 +1,6 @@
+#include "dsp/VoiceChain.h"
 #include "StageRunner.h"
 #include "TestSignals.h"
-#include "dsp/VoiceChain.h"
 
 #include <gtest/gtest.h>
 

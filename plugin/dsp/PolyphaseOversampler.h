@@ -80,8 +80,7 @@ public:
                              outB[2 * i + 1] = delayed[3];
                          }
 
-                         return cascade;
-                     });
+                         return cascade; });
     }
 
     /** Downsamples a pair of channels: 2n input samples give n. The even samples go through the
@@ -103,8 +102,7 @@ public:
                              previous = delayed;
                          }
 
-                         return cascade;
-                     });
+                         return cascade; });
 
         delayedOutputs[pair] = previous;
     }
@@ -327,8 +325,7 @@ public:
         {
             const auto a = static_cast<int> (2 * pair);
             const auto b = a + 1;
-            downFilters[1].down (buffers[1].getReadPointer (a), buffers[1].getReadPointer (b),
-                                 buffers[0].getWritePointer (a), buffers[0].getWritePointer (b), 2 * numSamples, pair);
+            downFilters[1].down (buffers[1].getReadPointer (a), buffers[1].getReadPointer (b), buffers[0].getWritePointer (a), buffers[0].getWritePointer (b), 2 * numSamples, pair);
 
             auto* outA = static_cast<size_t> (a) < channels ? output.getChannelPointer (static_cast<size_t> (a)) : discard.data();
             auto* outB = static_cast<size_t> (b) < channels ? output.getChannelPointer (static_cast<size_t> (b)) : discard.data();
