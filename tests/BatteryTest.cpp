@@ -203,8 +203,10 @@ TEST (Battery, EveryRateBlockSizeLayoutAndInputStaysFiniteBoundedAndRealtimeSafe
                             const auto settled = limiterOn && position + i - limiterChangedAt >= settleSamples;
                             // One float rounding of the dB-to-gain conversion above the double figure.
                             if (settled)
+                            {
                                 ASSERT_LE (std::abs (static_cast<double> (x)), ceilingGain * (1.0 + 1.0e-6))
                                     << "sample " << position + i << ", channel " << ch;
+                            }
                         }
                     }
 

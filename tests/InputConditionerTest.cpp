@@ -138,7 +138,9 @@ TEST (InputConditioner, CorrectionsRampLinearlyOverOnePointTwoSeconds)
             EXPECT_LE (std::abs (conditioner.getShelfGainDb() - applied), 0.1f);
 
             if (applied > lastApplied)
+            {
                 EXPECT_GT (applied - lastApplied, 0.1f);
+            }
 
             lastApplied = applied;
         };

@@ -325,7 +325,9 @@ TEST_P (HostedPlugin, ShowsNameBusesLayoutsAndLatencyOfTheProcessor)
         EXPECT_EQ (static_cast<int> (report["latencyAfterBlock"]), expected);
 
         if (! format.linearPlainValues)
+        {
             EXPECT_EQ (static_cast<int> (report["latencyAfterPrepare"]), expected);
+        }
     }
 }
 
@@ -352,7 +354,9 @@ TEST_P (HostedPlugin, ShowsTheFifteenParametersWithNamesDefaultsRangesAndTexts)
         const auto& hosted = *found;
 
         if (format.negotiatesLayoutsAndOrder)
+        {
             EXPECT_EQ (own.indexOf (hosted), static_cast<int> (index));
+        }
 
         EXPECT_EQ (hosted["name"].toString(), parameter.getName (1024));
         EXPECT_TRUE (static_cast<bool> (hosted["automatable"]));
@@ -360,14 +364,18 @@ TEST_P (HostedPlugin, ShowsTheFifteenParametersWithNamesDefaultsRangesAndTexts)
         EXPECT_EQ (static_cast<bool> (hosted["discrete"]), parameter.isDiscrete());
 
         if (parameter.isDiscrete())
+        {
             EXPECT_EQ (static_cast<int> (hosted["numSteps"]), parameter.getNumSteps());
+        }
 
         // LV2 names the parameter by URI; VST3 by a number, which only has to be unique.
         const auto hostId = hosted["id"].toString();
         EXPECT_TRUE (hostIds.insert (hostId).second) << hostId;
 
         if (format.linearPlainValues)
+        {
             EXPECT_TRUE (hostId.endsWith (lv2Uri + ":" + id)) << hostId;
+        }
 
         // LV2 writes the default as decimal text in its own units; 1e-5 of the range covers that.
         const auto defaultPlain = parameter.convertFrom0to1 (parameter.getDefaultValue());
@@ -615,7 +623,9 @@ TEST_P (HostedPlugin, RoundTripsStateThroughTheWrapper)
             EXPECT_NEAR (static_cast<float> (restored["value"]), expected, tolerance);
 
             if (setting.text.isNotEmpty() && (format.textsForContinuous || ! isContinuousParameter (parameter)))
+            {
                 EXPECT_EQ (restored["text"].toString(), setting.text);
+            }
         }
     }
 }
