@@ -1,20 +1,21 @@
 #include "PluginEditor.h"
 
-#include "BinaryData.h"
+#include "EditorLogo.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
-const juce::Colour kSumi { 0xFF16140F };
-const juce::Colour kInk { 0xFFF1EAD8 };
-const juce::Colour kInk2 { 0xFFB0A795 };
-const juce::Colour kLine { 0xFF342F26 };
-const juce::Colour kBeniro { 0xFFEE6B54 };
-
 constexpr int kWidth = 440;
 constexpr int kClosedHeight = 540;
 constexpr int kOpenHeight = 940;
+
+// The open editor never gets shorter than this, even on a display with less room: its details
+// viewport then still shows a whole panel (the tallest is 120), and the host's window has to
+// scroll or overhang instead.
+constexpr int kSmallestOpenHeight = kClosedHeight + 122;
 
 juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
@@ -59,91 +60,45 @@ void layOutToggleRow (juce::Rectangle<int>& content, juce::Component& toggle)
     toggle.setBounds (inset (content.removeFromTop (28), 2, 2));
 }
 
-void stylePanel (juce::GroupComponent& group, const juce::String& title)
+void addPanel (juce::Component& parent, juce::GroupComponent& group, const juce::String& title)
 {
     group.setText (title);
-    group.setColour (juce::GroupComponent::textColourId, kBeniro);
-    group.setColour (juce::GroupComponent::outlineColourId, kLine);
+    parent.addAndMakeVisible (group);
 }
 
-void styleToggle (juce::ToggleButton& toggle, const juce::String& text)
+void addToggle (juce::Component& parent, juce::ToggleButton& toggle, const juce::String& text)
 {
     toggle.setButtonText (text);
-    toggle.setColour (juce::ToggleButton::textColourId, kInk);
-    toggle.setColour (juce::ToggleButton::tickColourId, kBeniro);
-    toggle.setColour (juce::ToggleButton::tickDisabledColourId, kLine);
+    parent.addAndMakeVisible (toggle);
 }
 } // namespace
-
-//==============================================================================
-// The framework resolves every font through the default look and feel, not through the
-// look and feel of the component being painted, so a per-editor look and feel cannot change
-// the face of texts that the framework's own drawing code creates (toggle texts, panel
-// titles). The embedded face therefore becomes the default sans-serif face of the default
-// look and feel for as long as any editor is open, and is removed with the last one.
-class VelunoraAudioProcessorEditor::DefaultTypeface
-{
-public:
-    DefaultTypeface()
-        : typeface (juce::Typeface::createSystemTypefaceFor (BinaryData::VLPGothicsubset_ttf, static_cast<size_t> (BinaryData::VLPGothicsubset_ttfSize)))
-    {
-        // A face that failed to load has no name; the system face is better than no text.
-        if (typeface == nullptr || typeface->getName().isEmpty())
-            return;
-
-        lookAndFeel = &juce::LookAndFeel::getDefaultLookAndFeel();
-        lookAndFeel->setDefaultSansSerifTypeface (typeface);
-    }
-
-    ~DefaultTypeface()
-    {
-        if (auto* installedOn = lookAndFeel.get())
-            installedOn->setDefaultSansSerifTypeface (nullptr);
-    }
-
-private:
-    juce::Typeface::Ptr typeface;
-    juce::WeakReference<juce::LookAndFeel> lookAndFeel;
-
-    JUCE_DECLARE_NON_COPYABLE (DefaultTypeface)
-};
 
 //==============================================================================
 VelunoraAudioProcessorEditor::VelunoraAudioProcessorEditor (VelunoraAudioProcessor& p)
     : AudioProcessorEditor (p)
     , processorRef (p)
 {
-    logo = juce::ImageCache::getFromMemory (BinaryData::velunoratransparent_png, BinaryData::velunoratransparent_pngSize);
+    logo = EditorLogo::get();
 
     grLabel.setText ("GR", juce::dontSendNotification);
-    grLabel.setColour (juce::Label::textColourId, kInk2);
     addAndMakeVisible (grLabel);
     addAndMakeVisible (grMeter);
 
-    stylePanel (eqGroup, "Equalizer");
-    addAndMakeVisible (eqGroup);
-    stylePanel (compGroup, "Compressor");
-    addAndMakeVisible (compGroup);
-    stylePanel (satGroup, "Saturation");
-    addAndMakeVisible (satGroup);
+    addPanel (*this, eqGroup, "Equalizer");
+    addPanel (*this, compGroup, "Compressor");
+    addPanel (*this, satGroup, "Saturation");
 
-    styleToggle (toneOn, "On");
-    addAndMakeVisible (toneOn);
+    addToggle (*this, toneOn, "On");
     setupRotary (*this, toneKnob, toneLabel, utf8 ("音色"));
 
-    styleToggle (compOn, "On");
-    addAndMakeVisible (compOn);
+    addToggle (*this, compOn, "On");
     setupRotary (*this, amountKnob, amountLabel, utf8 ("圧縮"));
     setupRotary (*this, makeupKnob, makeupLabel, utf8 ("音圧"));
 
-    styleToggle (satOn, "On");
-    addAndMakeVisible (satOn);
+    addToggle (*this, satOn, "On");
     setupRotary (*this, warmthKnob, warmthLabel, utf8 ("温かみ"));
 
     detailsButton.setClickingTogglesState (true);
-    detailsButton.setColour (juce::TextButton::buttonColourId, kLine);
-    detailsButton.setColour (juce::TextButton::textColourOffId, kInk);
-    detailsButton.setColour (juce::TextButton::textColourOnId, kBeniro);
     detailsButton.onClick = [this]
     { applyDetailsState(); };
     addAndMakeVisible (detailsButton);
@@ -152,25 +107,24 @@ VelunoraAudioProcessorEditor::VelunoraAudioProcessorEditor (VelunoraAudioProcess
     detailsViewport.setScrollBarsShown (true, false, false, false);
     addChildComponent (detailsViewport);
 
-    stylePanel (inGroup, "IN");
-    detailsContent.addAndMakeVisible (inGroup);
-    stylePanel (compDetailsGroup, "Compressor");
-    detailsContent.addAndMakeVisible (compDetailsGroup);
-    stylePanel (satDetailsGroup, "Saturation");
-    detailsContent.addAndMakeVisible (satDetailsGroup);
-    stylePanel (outGroup, "OUT");
-    detailsContent.addAndMakeVisible (outGroup);
+    addPanel (detailsContent, inGroup, "IN");
+    addPanel (detailsContent, compDetailsGroup, "Compressor");
+    addPanel (detailsContent, satDetailsGroup, "Saturation");
+    addPanel (detailsContent, outGroup, "OUT");
 
     setupCombo (detailsContent, ratioBox, ratioLabel, utf8 ("硬さ"), ParamIDs::compRatio);
     setupSlider (detailsContent, scHpfSlider, scHpfLabel, "SC HPF");
     setupSlider (detailsContent, mixSlider, mixLabel, "Mix");
     setupCombo (detailsContent, typeBox, typeLabel, "Type", ParamIDs::satType);
-    styleToggle (preOn, utf8 ("前処理"));
-    detailsContent.addAndMakeVisible (preOn);
+    addToggle (detailsContent, preOn, utf8 ("前処理"));
     setupSlider (detailsContent, outGainSlider, outGainLabel, utf8 ("出力"));
-    styleToggle (limiterOn, utf8 ("保護リミッタ"));
-    detailsContent.addAndMakeVisible (limiterOn);
+    addToggle (detailsContent, limiterOn, utf8 ("保護リミッタ"));
     setupSlider (detailsContent, ceilingSlider, ceilingLabel, utf8 ("天井"));
+
+    setComponentIDs();
+
+    // Once every child is in place: each one takes its colours from the look as it changes.
+    setLookAndFeel (&lookAndFeel);
 
     auto& state = processorRef.apvts;
     toneOnAttachment = std::make_unique<ButtonAttachment> (state, ParamIDs::toneOn, toneOn);
@@ -199,6 +153,7 @@ VelunoraAudioProcessorEditor::VelunoraAudioProcessorEditor (VelunoraAudioProcess
 VelunoraAudioProcessorEditor::~VelunoraAudioProcessorEditor()
 {
     stopTimer();
+    setLookAndFeel (nullptr);
 }
 
 //==============================================================================
@@ -206,16 +161,12 @@ void VelunoraAudioProcessorEditor::setupRotary (juce::Component& parent, juce::S
 {
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 64, 18);
-    slider.setColour (juce::Slider::rotarySliderFillColourId, kBeniro);
-    slider.setColour (juce::Slider::thumbColourId, kInk);
-    slider.setColour (juce::Slider::rotarySliderOutlineColourId, kLine);
-    slider.setColour (juce::Slider::textBoxTextColourId, kInk);
-    slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+    EditorLookAndFeel::styleMainKnob (slider);
     parent.addAndMakeVisible (slider);
 
     label.setText (text, juce::dontSendNotification);
     label.setJustificationType (juce::Justification::centred);
-    label.setColour (juce::Label::textColourId, kInk);
+    EditorLookAndFeel::styleMainCaption (label);
     parent.addAndMakeVisible (label);
 }
 
@@ -223,15 +174,9 @@ void VelunoraAudioProcessorEditor::setupSlider (juce::Component& parent, juce::S
 {
     slider.setSliderStyle (juce::Slider::LinearHorizontal);
     slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 52, 20);
-    slider.setColour (juce::Slider::thumbColourId, kBeniro);
-    slider.setColour (juce::Slider::trackColourId, kBeniro.withAlpha (static_cast<juce::uint8> (0x8C)));
-    slider.setColour (juce::Slider::backgroundColourId, kLine);
-    slider.setColour (juce::Slider::textBoxTextColourId, kInk);
-    slider.setColour (juce::Slider::textBoxOutlineColourId, kLine);
     parent.addAndMakeVisible (slider);
 
     label.setText (text, juce::dontSendNotification);
-    label.setColour (juce::Label::textColourId, kInk2);
     parent.addAndMakeVisible (label);
 }
 
@@ -241,15 +186,57 @@ void VelunoraAudioProcessorEditor::setupCombo (juce::Component& parent, juce::Co
     if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (processorRef.apvts.getParameter (parameterID)))
         box.addItemList (choice->choices, 1);
 
-    box.setColour (juce::ComboBox::textColourId, kInk);
-    box.setColour (juce::ComboBox::backgroundColourId, kLine);
-    box.setColour (juce::ComboBox::outlineColourId, kLine);
-    box.setColour (juce::ComboBox::arrowColourId, kBeniro);
+    EditorLookAndFeel::styleComboBox (box);
     parent.addAndMakeVisible (box);
 
     label.setText (text, juce::dontSendNotification);
-    label.setColour (juce::Label::textColourId, kInk2);
     parent.addAndMakeVisible (label);
+}
+
+void VelunoraAudioProcessorEditor::setComponentIDs()
+{
+    const std::pair<juce::Component*, const char*> children[] = {
+        { &grLabel, "grLabel" },
+        { &grMeter, "grMeter" },
+        { &eqGroup, "eqGroup" },
+        { &compGroup, "compGroup" },
+        { &satGroup, "satGroup" },
+        { &toneOn, "toneOn" },
+        { &compOn, "compOn" },
+        { &satOn, "satOn" },
+        { &toneKnob, "toneKnob" },
+        { &amountKnob, "amountKnob" },
+        { &makeupKnob, "makeupKnob" },
+        { &warmthKnob, "warmthKnob" },
+        { &toneLabel, "toneLabel" },
+        { &amountLabel, "amountLabel" },
+        { &makeupLabel, "makeupLabel" },
+        { &warmthLabel, "warmthLabel" },
+        { &detailsButton, "detailsButton" },
+        { &detailsViewport, "detailsViewport" },
+        { &detailsContent, "detailsContent" },
+        { &compDetailsGroup, "compDetailsGroup" },
+        { &satDetailsGroup, "satDetailsGroup" },
+        { &inGroup, "inGroup" },
+        { &outGroup, "outGroup" },
+        { &preOn, "preOn" },
+        { &limiterOn, "limiterOn" },
+        { &ratioBox, "ratioBox" },
+        { &typeBox, "typeBox" },
+        { &ratioLabel, "ratioLabel" },
+        { &typeLabel, "typeLabel" },
+        { &scHpfSlider, "scHpfSlider" },
+        { &mixSlider, "mixSlider" },
+        { &outGainSlider, "outGainSlider" },
+        { &ceilingSlider, "ceilingSlider" },
+        { &scHpfLabel, "scHpfLabel" },
+        { &mixLabel, "mixLabel" },
+        { &outGainLabel, "outGainLabel" },
+        { &ceilingLabel, "ceilingLabel" },
+    };
+
+    for (const auto& [component, id] : children)
+        component->setComponentID (id);
 }
 
 // Runs after the button has flipped its own toggle state.
@@ -263,7 +250,37 @@ void VelunoraAudioProcessorEditor::applyDetailsState()
     if (detailsButton.getButtonText() != text)
         detailsButton.setButtonText (text);
 
-    setSize (getWidth(), detailsOpen ? kOpenHeight : kClosedHeight);
+    setSize (getWidth(), detailsOpen ? openHeight() : kClosedHeight);
+}
+
+// The full open height where it fits; where it does not, as much as there is, and the details
+// viewport scrolls what it cannot show.
+int VelunoraAudioProcessorEditor::openHeight() const
+{
+    const auto limit = heightLimitSource != nullptr ? heightLimitSource() : availableHeightOnDisplay();
+    return std::clamp (limit, kSmallestOpenHeight, kOpenHeight);
+}
+
+int VelunoraAudioProcessorEditor::availableHeightOnDisplay() const
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+
+    // On screen, the room from the editor's top edge to the bottom of the display's user area:
+    // a host's window puts its title bar and its own controls above the editor, so the
+    // display's height alone would still leave the bottom of the details off-screen.
+    if (getPeer() != nullptr)
+        if (const auto* display = displays.getDisplayForRect (getScreenBounds()))
+            return getLocalArea (nullptr, display->userArea).getBottom();
+
+    if (const auto* display = displays.getPrimaryDisplay())
+        return display->userArea.getHeight();
+
+    return kOpenHeight;
+}
+
+void VelunoraAudioProcessorEditor::setHeightLimitSource (std::function<int()> source)
+{
+    heightLimitSource = std::move (source);
 }
 
 //==============================================================================
@@ -346,7 +363,7 @@ void VelunoraAudioProcessorEditor::resized()
 //==============================================================================
 void VelunoraAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (kSumi);
+    g.fillAll (EditorPalette::kSumi);
 
     // Before the first layout there is no header to draw into.
     if (headerArea.getWidth() < 1 || headerArea.getHeight() < 1)
@@ -369,45 +386,12 @@ void VelunoraAudioProcessorEditor::paint (juce::Graphics& g)
         g.drawImage (logo, juce::Rectangle<int> (x0, y, h, h).toFloat(), juce::RectanglePlacement::centred);
     }
 
-    g.setColour (kInk);
+    g.setColour (EditorPalette::kInk);
     g.setFont (font);
     g.drawText (name, juce::Rectangle<int> (x0 + h + 10, y, t + 8, h), juce::Justification::centredLeft, true);
 }
 
 void VelunoraAudioProcessorEditor::timerCallback()
 {
-    const auto reading = processorRef.getGainReductionDb();
-
-    // Small movements would repaint 30 times a second for nothing visible.
-    if (std::abs (reading - grMeter.displayedDb) > 0.05f)
-    {
-        grMeter.displayedDb = reading;
-        grMeter.repaint();
-    }
-}
-
-//==============================================================================
-VelunoraAudioProcessorEditor::GrMeter::~GrMeter() = default;
-
-void VelunoraAudioProcessorEditor::GrMeter::paint (juce::Graphics& g)
-{
-    const auto bounds = getLocalBounds().toFloat();
-
-    g.setColour (kLine);
-    g.fillRoundedRectangle (bounds, 3.0f);
-
-    // 12 dB is full scale. Written as "greater than" so a NaN reading draws no bar.
-    const auto fraction = std::min (displayedDb / 12.0f, 1.0f);
-    if (fraction > 0.001f)
-    {
-        g.setColour (kBeniro);
-        g.fillRoundedRectangle (bounds.withWidth (fraction * bounds.getWidth()), 3.0f);
-    }
-
-    g.setColour (kInk2);
-    g.setFont (juce::Font (11.0f));
-    g.drawText (juce::String (displayedDb, 1) + " dB",
-                juce::Rectangle<int> (6, 0, std::max (0, getWidth() - 12), getHeight()),
-                juce::Justification::centredRight,
-                true);
+    grMeter.showReading (processorRef.getGainReductionDb());
 }

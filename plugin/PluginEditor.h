@@ -1,15 +1,20 @@
 #pragma once
 
+#include "EditorLookAndFeel.h"
+#include "EditorTypeface.h"
+#include "GainReductionMeter.h"
 #include "PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 /** The plug-in's window: three stage panels with large knobs, a gain-reduction meter and a
     details panel with the remaining parameters. Every control is attached to a parameter, so
-    the editor keeps no values of its own.
+    the editor keeps no values of its own. Every child carries its member's name as its
+    component ID.
 */
 class VelunoraAudioProcessorEditor : public juce::AudioProcessorEditor
     , private juce::Timer
@@ -21,22 +26,15 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    /** Bar of the compressor's gain reduction, 12 dB full scale, with the value as text. */
-    class GrMeter : public juce::Component
-    {
-    public:
-        ~GrMeter() override;
-        void paint (juce::Graphics&) override;
-
-        /** Written only by the editor's timer, read only by paint (both on the message thread). */
-        float displayedDb = 0.0f;
-    };
+    /** Replaces where the open editor's height limit comes from: a function that returns the
+        height, in the editor's own pixels, that the open editor may take at most; asked each time
+        the details open. Without one, the limit is the room below the editor's top edge on the
+        display it is on, or the height of the main display's user area while it is not on
+        screen. Where the limit is below 940, the details viewport scrolls. */
+    void setHeightLimitSource (std::function<int()> source);
 
 private:
-    /** Makes the embedded Japanese-capable face the default sans-serif face while editors are
-        open; shared by all open editors (see the source file for why it is process-wide). */
-    class DefaultTypeface;
-
+    // Lets the tests and the editor snapshot tool run the timer and reach the header.
     friend struct EditorTestAccess;
 
     void timerCallback() override;
@@ -44,17 +42,21 @@ private:
     void setupRotary (juce::Component& parent, juce::Slider& slider, juce::Label& label, const juce::String& text);
     void setupSlider (juce::Component& parent, juce::Slider& slider, juce::Label& label, const juce::String& text);
     void setupCombo (juce::Component& parent, juce::ComboBox& box, juce::Label& label, const juce::String& text, const char* parameterID);
+    void setComponentIDs();
     void applyDetailsState();
+    int openHeight() const;
+    int availableHeightOnDisplay() const;
 
-    // Declared first so the face stays installed until every child is gone.
-    juce::SharedResourcePointer<DefaultTypeface> defaultTypeface;
+    // Declared first so the face stays installed, and the look exists, until every child is gone.
+    juce::SharedResourcePointer<EditorTypeface> typeface;
+    EditorLookAndFeel lookAndFeel;
 
     VelunoraAudioProcessor& processorRef;
 
     juce::Label grLabel;
     juce::Image logo;
     juce::Rectangle<int> headerArea;
-    GrMeter grMeter;
+    GainReductionMeter grMeter;
 
     juce::GroupComponent eqGroup, compGroup, satGroup;
     juce::ToggleButton toneOn, compOn, satOn;
@@ -63,6 +65,7 @@ private:
 
     juce::TextButton detailsButton;
     bool detailsOpen = false;
+    std::function<int()> heightLimitSource;
     juce::Viewport detailsViewport;
     juce::Component detailsContent;
 

@@ -66,8 +66,10 @@ render() {
             @stereo96*) input="$dir/inputs/in-96k-stereo.wav"; options=${options#@stereo96} ;;
         esac
         # shellcheck disable=SC2086 # the options are words by design
-        "$renderer" --float $options "$input" "$dir/$name.wav" > /dev/null
+        "$renderer" --float $options "$input" "$dir/$name.wav" > "$dir/render.log" 2>&1 \
+            || { cat "$dir/render.log"; exit 1; }
     done
+    rm -f "$dir/render.log"
     echo "rendered ${#cases[@]} settings into $dir"
 }
 

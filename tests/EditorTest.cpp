@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -28,6 +29,8 @@ juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 const juce::Colour sumi { 0xFF16140F };
 const juce::Colour beniro { 0xFFEE6B54 };
 const juce::Colour line { 0xFF342F26 };
+const juce::Colour ink { 0xFFF1EAD8 };
+const juce::Colour ink2 { 0xFFB0A795 };
 
 /** Deletes an editor the way a host does: the processor forgets it first. */
 struct HostDeleter
@@ -136,22 +139,32 @@ int countLightPixels (const juce::Image& image, juce::Rectangle<int> area)
     return count;
 }
 
+/** A height limit that never limits. */
+int unlimitedHeight() { return std::numeric_limits<int>::max(); }
+
 class EditorTest : public testing::Test
 {
 protected:
+    // The layout under test must not depend on the display the tests happen to run on.
+    EditorTest() { editor->setHeightLimitSource (unlimitedHeight); }
+
     Editor& editorRef() { return *editor; }
 
-    juce::Component& child (const char* name)
+    juce::Component& child (const char* id)
     {
-        auto* component = Access::child (*editor, name);
-        EXPECT_NE (component, nullptr) << name;
+        auto* component = Access::find (*editor, id);
+        EXPECT_NE (component, nullptr) << id;
         return component != nullptr ? *component : static_cast<juce::Component&> (*editor);
     }
+
+    juce::TextButton& detailsButton() { return dynamic_cast<juce::TextButton&> (child ("detailsButton")); }
+    juce::Viewport& detailsViewport() { return dynamic_cast<juce::Viewport&> (child ("detailsViewport")); }
+    GainReductionMeter& grMeter() { return dynamic_cast<GainReductionMeter&> (child ("grMeter")); }
 
     /** A real click: the button posts it to itself and handles it on the message thread. */
     void clickDetails()
     {
-        Access::detailsButton (*editor).triggerClick();
+        detailsButton().triggerClick();
         dispatchPendingMessages();
     }
 
@@ -188,7 +201,7 @@ TEST_F (EditorTest, ChildrenAreAddedInPaintOrderAndOnlyTheViewportIsHidden)
         }
     }
 
-    EXPECT_EQ (Access::detailsViewport (*editor).getViewedComponent(), &child ("detailsContent"));
+    EXPECT_EQ (detailsViewport().getViewedComponent(), &child ("detailsContent"));
 }
 
 TEST_F (EditorTest, MainLayoutMatchesTheBoundsTableAt440By540)
@@ -302,16 +315,75 @@ TEST_F (EditorTest, SmallHostSizesGiveNoNegativeSizesAndKnobsShrinkToTheirCells)
     // A viewport narrower than 200 plus the scroll bar still gets 200 of content, scrolled
     // vertically only.
     editor->setSize (150, 940);
-    auto& viewport = Access::detailsViewport (*editor);
+    auto& viewport = detailsViewport();
     EXPECT_EQ (viewport.getWidth(), 122);
     EXPECT_EQ (child ("detailsContent").getWidth(), 200);
     EXPECT_FALSE (viewport.getHorizontalScrollBar().isVisible());
 }
 
+TEST_F (EditorTest, OpenEditorKeepsWithinItsHeightLimitAndItsDetailsScrollToTheOutSection)
+{
+    struct LimitRow
+    {
+        int limit, openHeight;
+    };
+
+    // Full height wherever it fits; never below 662, which leaves the details viewport room for
+    // its tallest panel (120).
+    const LimitRow rows[] = { { 100000, 940 }, { 941, 940 }, { 940, 940 }, { 939, 939 }, { 768, 768 }, { 700, 700 }, { 662, 662 }, { 661, 662 }, { 540, 662 }, { 0, 662 }, { -50, 662 } };
+
+    auto& viewport = detailsViewport();
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE ("limit " + juce::String (row.limit));
+        editor->setHeightLimitSource ([limit = row.limit]
+                                      { return limit; });
+
+        clickDetails();
+        EXPECT_EQ (editor->getWidth(), 440);
+        EXPECT_EQ (editor->getHeight(), row.openHeight);
+        EXPECT_EQ (viewport.getBounds(), juce::Rectangle<int> (14, 524, 412, row.openHeight - 538));
+
+        clickDetails();
+        EXPECT_EQ (editor->getHeight(), 540);
+    }
+
+    editor->setHeightLimitSource ([]
+                                  { return 700; });
+    clickDetails();
+    ASSERT_LE (editor->getHeight(), 700);
+
+    auto& content = child ("detailsContent");
+    auto& out = child ("outGroup");
+    EXPECT_LT (viewport.getHeight(), content.getHeight());
+    EXPECT_TRUE (viewport.getVerticalScrollBar().isVisible());
+    EXPECT_FALSE (viewport.getViewArea().contains (out.getBounds()));
+
+    viewport.getVerticalScrollBar().scrollToBottom (juce::sendNotificationSync);
+    EXPECT_TRUE (viewport.getViewArea().contains (out.getBounds()));
+
+    // The OUT section's last control is then inside the editor.
+    const auto ceiling = editor->getLocalArea (&content, child ("ceilingSlider").getBounds());
+    EXPECT_TRUE (editor->getLocalBounds().contains (ceiling)) << ceiling.toString();
+}
+
+TEST_F (EditorTest, WithoutALimitOfItsOwnTheEditorTakesTheMainDisplaysUserArea)
+{
+    editor->setHeightLimitSource (nullptr);
+    clickDetails();
+
+    // Off screen, the main display's user area limits the height; with no display at all,
+    // nothing does.
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    const auto expected = display == nullptr ? 940 : std::clamp (display->userArea.getHeight(), 662, 940);
+    EXPECT_EQ (editor->getHeight(), expected);
+}
+
 TEST_F (EditorTest, DetailsButtonTogglesBetweenClosedAndOpen)
 {
-    auto& button = Access::detailsButton (*editor);
-    auto& viewport = Access::detailsViewport (*editor);
+    auto& button = detailsButton();
+    auto& viewport = detailsViewport();
     const auto closedText = utf8 ("詳細 ▾");
     const auto openText = utf8 ("詳細 ▴");
 
@@ -339,10 +411,81 @@ TEST_F (EditorTest, DetailsButtonTogglesBetweenClosedAndOpen)
     editor.reset();
     editor.reset (dynamic_cast<Editor*> (processor.createEditorIfNeeded()));
     EXPECT_EQ (editor->getHeight(), 540);
-    EXPECT_EQ (Access::detailsButton (*editor).getButtonText(), closedText);
+    EXPECT_EQ (detailsButton().getButtonText(), closedText);
 }
 
 //==============================================================================
+TEST_F (EditorTest, EveryControlShowsThePaletteColoursOfItsStyle)
+{
+    struct ColourRow
+    {
+        const char* control;
+        int colourId;
+        juce::Colour expected;
+    };
+
+    const auto transparent = juce::Colours::transparentBlack;
+    const auto track = beniro.withAlpha (static_cast<juce::uint8> (0x8C));
+
+    // One main and one details control of each style, and every caption colour.
+    const ColourRow rows[] = {
+        { "eqGroup", juce::GroupComponent::textColourId, beniro },
+        { "eqGroup", juce::GroupComponent::outlineColourId, line },
+        { "outGroup", juce::GroupComponent::textColourId, beniro },
+        { "outGroup", juce::GroupComponent::outlineColourId, line },
+        { "compOn", juce::ToggleButton::textColourId, ink },
+        { "compOn", juce::ToggleButton::tickColourId, beniro },
+        { "compOn", juce::ToggleButton::tickDisabledColourId, line },
+        { "limiterOn", juce::ToggleButton::textColourId, ink },
+        { "limiterOn", juce::ToggleButton::tickColourId, beniro },
+        { "limiterOn", juce::ToggleButton::tickDisabledColourId, line },
+        { "makeupKnob", juce::Slider::rotarySliderFillColourId, beniro },
+        { "makeupKnob", juce::Slider::thumbColourId, ink },
+        { "makeupKnob", juce::Slider::rotarySliderOutlineColourId, line },
+        { "makeupKnob", juce::Slider::textBoxTextColourId, ink },
+        { "makeupKnob", juce::Slider::textBoxOutlineColourId, transparent },
+        { "ceilingSlider", juce::Slider::thumbColourId, beniro },
+        { "ceilingSlider", juce::Slider::trackColourId, track },
+        { "ceilingSlider", juce::Slider::backgroundColourId, line },
+        { "ceilingSlider", juce::Slider::textBoxTextColourId, ink },
+        { "ceilingSlider", juce::Slider::textBoxOutlineColourId, line },
+        { "typeBox", juce::ComboBox::textColourId, ink },
+        { "typeBox", juce::ComboBox::backgroundColourId, line },
+        { "typeBox", juce::ComboBox::outlineColourId, line },
+        { "typeBox", juce::ComboBox::arrowColourId, beniro },
+        { "detailsButton", juce::TextButton::buttonColourId, line },
+        { "detailsButton", juce::TextButton::textColourOffId, ink },
+        { "detailsButton", juce::TextButton::textColourOnId, beniro },
+        // The framework draws a button's outline in the combo-box outline colour; the details
+        // button keeps the framework's own.
+        { "detailsButton", juce::ComboBox::outlineColourId, juce::LookAndFeel_V4().findColour (juce::ComboBox::outlineColourId) },
+        { "grLabel", juce::Label::textColourId, ink2 },
+        { "warmthLabel", juce::Label::textColourId, ink },
+        { "typeLabel", juce::Label::textColourId, ink2 },
+        { "mixLabel", juce::Label::textColourId, ink2 },
+    };
+
+    for (const auto& row : rows)
+        EXPECT_EQ (child (row.control).findColour (row.colourId), row.expected) << row.control << ", colour 0x" << juce::String::toHexString (row.colourId);
+
+    // The value boxes are labels the framework makes from the slider's colours when it builds
+    // them, so they show whether the colours were in place by then.
+    const auto valueBox = [this] (const char* slider) -> juce::Label&
+    {
+        for (auto* c : child (slider).getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (c))
+                return *label;
+
+        ADD_FAILURE() << slider << " has no value box";
+        return dynamic_cast<juce::Label&> (child ("grLabel"));
+    };
+
+    EXPECT_EQ (valueBox ("makeupKnob").findColour (juce::Label::textColourId), ink);
+    EXPECT_EQ (valueBox ("makeupKnob").findColour (juce::Label::outlineColourId), transparent);
+    EXPECT_EQ (valueBox ("ceilingSlider").findColour (juce::Label::textColourId), ink);
+    EXPECT_EQ (valueBox ("ceilingSlider").findColour (juce::Label::outlineColourId), line);
+}
+
 TEST_F (EditorTest, ComboBoxesListTheChoicesAndFollowTheirParameters)
 {
     struct ComboRow
@@ -479,7 +622,7 @@ TEST_F (EditorTest, MeterDrawsTheBarToTwelveDbAndTheValueWithOneDecimal)
         { -0.5f, 0, "-0.5 dB" },
     };
 
-    auto& meter = Access::meter (*editor);
+    auto& meter = grMeter();
     ASSERT_EQ (meter.getWidth(), 360);
 
     for (const auto& row : rows)
@@ -531,7 +674,7 @@ TEST_F (EditorTest, TimerShowsAReadingOnlyWhenItMovedMoreThanTheThreshold)
         { std::numeric_limits<float>::quiet_NaN(), -0.5f },
     };
 
-    auto& meter = Access::meter (*editor);
+    auto& meter = grMeter();
     EXPECT_EQ (meter.displayedDb, 0.0f);
 
     for (const auto& tick : ticks)
@@ -776,8 +919,23 @@ TEST (EditorLifetime, OpensAfterReleaseResourcesAndWhenPreparedAtRateZero)
         // The editor draws something, and its meter reads a finite value.
         const auto picture = render (*editor);
         EXPECT_GT (picture.image.getWidth(), 0);
-        EXPECT_TRUE (std::isfinite (Access::meter (velunoraEditor).displayedDb));
+        auto* meter = dynamic_cast<GainReductionMeter*> (Access::find (*editor, "grMeter"));
+        ASSERT_NE (meter, nullptr);
+        EXPECT_TRUE (std::isfinite (meter->displayedDb));
         dispatchPendingMessages();
     }
+}
+
+TEST (EditorLifetime, FrameworkShutsDownWithoutAssertionsOffTheMessageThreadAfterAnEditorClosed)
+{
+    // The framework shuts down once per process, so the probe runs the sequence in a process
+    // of its own (see EditorShutdownProbe.cpp).
+    juce::ChildProcess probe;
+    ASSERT_TRUE (probe.start (VELUNORA_EDITOR_SHUTDOWN_PROBE_PATH, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+
+    const auto output = probe.readAllProcessOutput();
+    ASSERT_TRUE (probe.waitForProcessToFinish (60000));
+    EXPECT_EQ (probe.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("0 assertion(s)")) << output;
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include "EditorTestAccess.h"
 
 #include <iostream>
+#include <limits>
 #include <memory>
 
 namespace
@@ -44,6 +45,10 @@ int run (const juce::String& closedPath, const juce::String& openPath, float gai
     if (editor == nullptr)
         return 1;
 
+    // The pictures show the full size, whatever the display of the machine that makes them.
+    editor->setHeightLimitSource ([]
+                                  { return std::numeric_limits<int>::max(); });
+
     // The meter shows what the compressor publishes; one timer tick brings it to the editor.
     EditorTestAccess::publishGainReduction (processor, gainReductionDb);
     EditorTestAccess::tickTimer (*editor);
@@ -51,9 +56,14 @@ int run (const juce::String& closedPath, const juce::String& openPath, float gai
     const auto closedWritten = snapshot (*editor, closedPath);
 
     // The same path as a click: the button flips its state and notifies synchronously.
-    EditorTestAccess::detailsButton (*editor).setToggleState (true, juce::sendNotification);
+    auto* detailsButton = dynamic_cast<juce::Button*> (EditorTestAccess::find (*editor, "detailsButton"));
 
-    const auto openWritten = snapshot (*editor, openPath);
+    if (detailsButton != nullptr)
+        detailsButton->setToggleState (true, juce::sendNotification);
+    else
+        std::cerr << "the editor has no details button\n";
+
+    const auto openWritten = detailsButton != nullptr && snapshot (*editor, openPath);
 
     // As a host does: the processor forgets its editor before the editor goes.
     processor.editorBeingDeleted (editor.get());
