@@ -747,7 +747,7 @@ TEST_F (Lv2Bundle, Lv2ValidateFindsNothingButPortPropertiesOnParameters)
     // framework's own among them, read exactly this from the parameter, and the hosted tests
     // rely on it. These, matched exactly, are the only findings accepted: no other error and no
     // warning at all, on any statement.
-    const juce::String lv2 = "http://lv2plug.in/ns/lv2core#";
+    const juce::String lv2Core = "http://lv2plug.in/ns/lv2core#";
 
     struct Known
     {
@@ -763,10 +763,10 @@ TEST_F (Lv2Bundle, Lv2ValidateFindsNothingButPortPropertiesOnParameters)
 
         if (parameter.isDiscrete() || parameter.isBoolean())
         {
-            known.push_back ({ "error: Subject not in domain <" + lv2 + "Port>", lv2Uri + ":" + id, lv2 + "portProperty", lv2 + "enumeration" });
+            known.push_back ({ "error: Subject not in domain <" + lv2Core + "Port>", lv2Uri + ":" + id, lv2Core + "portProperty", lv2Core + "enumeration" });
 
             if (parameter.isBoolean())
-                known.push_back ({ "error: Subject not in domain <" + lv2 + "Port>", lv2Uri + ":" + id, lv2 + "portProperty", lv2 + "toggled" });
+                known.push_back ({ "error: Subject not in domain <" + lv2Core + "Port>", lv2Uri + ":" + id, lv2Core + "portProperty", lv2Core + "toggled" });
         }
     }
 
