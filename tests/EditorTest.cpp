@@ -1,4 +1,5 @@
 #include "EditorTestAccess.h"
+#include "SystemMessageQueue.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +12,6 @@
 #include <map>
 #include <thread>
 #include <vector>
-
-namespace juce
-{
-// The framework's own message pump on Linux (what its dispatch loop calls); declared here so a
-// test can deliver asynchronous clicks without starting a modal loop.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
