@@ -98,9 +98,20 @@ bool unexpectedAssertions (const juce::String& output)
     juce::StringArray lines;
     lines.addLines (output);
 
-    for (const auto& line : lines)
-        if (line.contains ("JUCE Assertion failure") && ! line.contains ("juce_VST3PluginFormat.cpp:3635") && ! line.contains ("juce_Timer.cpp:325"))
-            return true;
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        const auto& line = lines[i];
+
+        if (! line.contains ("JUCE Assertion failure") || line.contains ("juce_VST3PluginFormat.cpp:3635") || line.contains ("juce_Timer.cpp:325"))
+            continue;
+
+        // JUCE 8's LV2 host also looks a plug-in's URI up as a file name, and the file class
+        // asserts on it (logging the path on the next line); the lookup by URI still succeeds.
+        if (line.contains ("juce_File.cpp:") && lines[i + 1].startsWith ("Illegal absolute path: https:"))
+            continue;
+
+        return true;
+    }
 
     return false;
 }
