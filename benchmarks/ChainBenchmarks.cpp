@@ -161,8 +161,8 @@ void outputStage (benchmark::State& state)
 {
     runStage (state, [] (VoiceChain& chain, const Context& context)
               {
-                  chain.setOutputParameters (0.0f, true, -1.0f);
-                  chain.processOutputStage (context); });
+                  chain.outputStage.setParameters (0.0f, true, -1.0f);
+                  chain.outputStage.process (context); });
 }
 
 /** Heap use of one processor, stereo at 48 kHz in 512-sample blocks: bytes and calls the

@@ -64,10 +64,14 @@ function(remove_object file predicate object)
     set(${file} "${result}" PARENT_SCOPE)
 endfunction()
 
-# The plug-in's own statement in dsp.ttl is the only one typed lv2:Plugin there.
-if(NOT dsp MATCHES "\n\ta lv2:Plugin , doap:Project ;\n")
-    require_text("\n\ta lv2:Plugin ;\n" "the plug-in's type" dsp)
-    string(REPLACE "\n\ta lv2:Plugin ;\n" "\n\ta lv2:Plugin , doap:Project ;\n" dsp "${dsp}")
+# The plug-in's own statement in dsp.ttl is the only one typed lv2:Plugin there, possibly with
+# its class beside it (DescribeLv2Plugin.cmake adds one).
+if(NOT dsp MATCHES "\n\ta lv2:Plugin[^;\n]* , doap:Project ;\n")
+    if(NOT dsp MATCHES "\n\ta lv2:Plugin[^;\n]* ;\n")
+        message(FATAL_ERROR "dsp.ttl no longer has the plug-in's type; check the framework's Turtle")
+    endif()
+
+    string(REGEX REPLACE "\n\ta (lv2:Plugin[^;\n]*) ;\n" "\n\ta \\1 , doap:Project ;\n" dsp "${dsp}")
 endif()
 
 # The author's mailbox is written as a bare address, which a Turtle reader resolves against the

@@ -1,7 +1,9 @@
 // Drives the renderer's argument and file handling with arbitrary input. The fuzz input is
 // split at its first zero byte: before it, newline-separated arguments (where the words INPUT,
-// OUTPUT and STATE stand for real paths); after it, the bytes of the input file. The renderer
-// must never crash, never touch its input, and leave an output file only when it succeeds.
+// OUTPUT, OUTDIR and STATE stand for real paths); after it, the bytes of the input file. The
+// renderer must never crash, never touch its input, leave an output file only when it succeeds
+// (or writes the closest render for a target out of reach), write nothing at all for a usage
+// error or a measurement, and never leave a temporary file behind.
 #include "FuzzSupport.h"
 #include "RenderCommand.h"
 
@@ -22,16 +24,35 @@ struct Harness
 {
     juce::ScopedJuceInitialiser_GUI framework;
     juce::TemporaryFile folder;
-    juce::File input, output, state;
+    juce::File input, output, outDir, state;
 
     Harness()
     {
         folder.getFile().createDirectory();
         input = folder.getFile().getChildFile ("input.wav");
         output = folder.getFile().getChildFile ("output.wav");
+        outDir = folder.getFile().getChildFile ("out");
         state = folder.getFile().getChildFile ("voice.state");
     }
 };
+
+bool hasArgument (const std::vector<std::string>& arguments, std::initializer_list<const char*> words)
+{
+    for (const auto* word : words)
+        if (std::find (arguments.begin(), arguments.end(), word) != arguments.end())
+            return true;
+
+    return false;
+}
+
+/** Files the renderer keeps beside an output while it works: "<name>_temp<hex>.<ext>" and the
+    capture of a loudness search, "<name>_temp<hex>.capture". */
+bool isTemporary (const juce::File& file)
+{
+    const auto name = file.getFileNameWithoutExtension();
+    const auto tail = name.fromLastOccurrenceOf ("_temp", false, false);
+    return file.hasFileExtension ("capture") || (name.contains ("_temp") && tail.isNotEmpty() && tail.containsOnly ("0123456789abcdef"));
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
@@ -65,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         if (! line.empty())
         {
             replaceAll (line, "OUTPUT", h.output);
+            replaceAll (line, "OUTDIR", h.outDir);
             replaceAll (line, "INPUT", h.input);
             replaceAll (line, "STATE", h.state);
             arguments.push_back (line);
@@ -74,6 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
 
     h.output.deleteFile();
+    h.outDir.deleteRecursively();
+    h.outDir.createDirectory();
     h.input.replaceWithData (split != nullptr ? split + 1 : "", fileBytes);
     h.state.replaceWithData (split != nullptr ? split + 1 : "", fileBytes);
     juce::MemoryBlock before;
@@ -87,16 +111,24 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     h.input.loadFileAsData (after);
 
     // Saving a state is the one thing allowed to write to a path the arguments name.
-    const auto savesState = std::find (arguments.begin(), arguments.end(), "--save-state") != arguments.end();
+    const auto savesState = hasArgument (arguments, { "--save-state" });
 
     if (! savesState)
         require (FuzzSupport::sameBytes (before, after));
 
+    const auto wroteOutput = h.output.exists() || h.outDir.getNumberOfChildFiles (juce::File::findFiles, "*") > 0;
+
     if (exitCode != RenderCommand::success)
-    {
-        require (savesState || ! h.output.exists());
         require (! err.str().empty());
-    }
+
+    if (exitCode != RenderCommand::success && exitCode != RenderCommand::targetMissed)
+        require (savesState || ! h.output.exists());
+
+    if (exitCode == RenderCommand::usageError || hasArgument (arguments, { "--analyse", "--analyze" }))
+        require (savesState || ! wroteOutput);
+
+    for (const auto& file : h.folder.getFile().findChildFiles (juce::File::findFiles, true))
+        require (! isTemporary (file));
 
     return 0;
 }

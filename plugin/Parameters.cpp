@@ -1,34 +1,93 @@
 #include "Parameters.h"
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
 const juce::String offText = juce::String::fromUTF8 ("\xe3\x82\xaa\xe3\x83\x95"); // "オフ"
 
-juce::ParameterID makeId (const char* id) { return { id, kParameterVersionHint }; }
-
-std::unique_ptr<juce::AudioParameterBool> makeSwitch (const char* id, const char* name, bool defaultOn)
+// The table is the single source, so it is checked where it is compiled: every field of the
+// per-block record filled by exactly one row, every ID once, and the record's defaults equal to
+// the layout's (the chain starts from them before the first callback).
+constexpr bool sameText (const char* a, const char* b)
 {
-    return std::make_unique<juce::AudioParameterBool> (makeId (id), name, defaultOn);
+    while (*a != '\0' && *a == *b)
+    {
+        ++a;
+        ++b;
+    }
+
+    return *a == *b;
 }
 
-std::unique_ptr<juce::AudioParameterFloat> makeNumber (const char* id, const char* name, juce::NormalisableRange<float> range, float defaultValue, const char* label)
+constexpr bool eachFieldAndIdOnce()
 {
-    return std::make_unique<juce::AudioParameterFloat> (makeId (id), name, range, defaultValue, juce::AudioParameterFloatAttributes().withLabel (label));
+    for (size_t i = 0; i < ParameterTable::size; ++i)
+        for (size_t j = i + 1; j < ParameterTable::size; ++j)
+            if (ParameterTable::rows[i].field == ParameterTable::rows[j].field || sameText (ParameterTable::rows[i].id, ParameterTable::rows[j].id))
+                return false;
+
+    return true;
 }
 
-std::unique_ptr<juce::AudioParameterChoice> makeChoice (const char* id, const char* name, const juce::StringArray& choices)
+constexpr bool recordDefaultsMatchTheLayout()
 {
-    return std::make_unique<juce::AudioParameterChoice> (makeId (id), name, choices, 0);
-}
-} // namespace
+    constexpr velunora::dsp::ChainParameters defaults {};
 
-float outputGainSkew() noexcept
+    for (const auto& row : ParameterTable::rows)
+        if (! std::equal_to<float>() (defaults.*row.field, row.defaultValue))
+            return false;
+
+    return true;
+}
+
+static_assert (ParameterTable::size * sizeof (float) == sizeof (velunora::dsp::ChainParameters), "every field of ChainParameters needs a row in the parameter table");
+static_assert (eachFieldAndIdOnce(), "a field or an ID appears twice in the parameter table");
+static_assert (recordDefaultsMatchTheLayout(), "ChainParameters' defaults differ from the parameter table's");
+
+/** The skew that puts `centre` at the middle of the travel, in single precision. */
+float skewForCentre (float minimum, float maximum, float centre) noexcept
 {
-    constexpr float minimum = -24.0f, maximum = 12.0f, centre = 0.0f;
     return std::log (0.5f) / std::log ((centre - minimum) / (maximum - minimum));
 }
+
+std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterDefinition& row)
+{
+    const juce::ParameterID id { row.id, kParameterVersionHint };
+
+    switch (row.kind)
+    {
+        case ParameterDefinition::Kind::onOff:
+            return std::make_unique<juce::AudioParameterBool> (id, row.name, row.defaultValue > 0.5f);
+
+        case ParameterDefinition::Kind::choice:
+        {
+            juce::StringArray choices;
+
+            for (const auto* text : row.choices)
+                if (text != nullptr)
+                    choices.add (text);
+
+            return std::make_unique<juce::AudioParameterChoice> (id, row.name, choices, static_cast<int> (row.defaultValue));
+        }
+
+        case ParameterDefinition::Kind::number:
+            break;
+    }
+
+    const auto skew = row.zeroAtCentre ? skewForCentre (row.minimum, row.maximum, 0.0f) : 1.0f;
+    auto attributes = juce::AudioParameterFloatAttributes().withLabel (row.unit);
+
+    if (row.valueToText != nullptr)
+        attributes = attributes.withStringFromValueFunction (row.valueToText);
+
+    if (row.textToValue != nullptr)
+        attributes = attributes.withValueFromStringFunction (row.textToValue);
+
+    return std::make_unique<juce::AudioParameterFloat> (id, row.name, juce::NormalisableRange<float> (row.minimum, row.maximum, row.step, skew), row.defaultValue, attributes);
+}
+} // namespace
 
 juce::String scHpfValueToText (float value, int /*maximumLength*/)
 {
@@ -55,25 +114,10 @@ float scHpfTextToValue (const juce::String& text)
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
-    using Range = juce::NormalisableRange<float>;
-
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    layout.add (makeSwitch (ParamIDs::preOn, "Pre-process", false));
-    layout.add (makeSwitch (ParamIDs::compOn, "Comp On", true));
-    layout.add (makeNumber (ParamIDs::compAmount, "Compression", Range (0.0f, 100.0f, 0.1f), 35.0f, "%"));
-    layout.add (makeNumber (ParamIDs::compMake, "Loudness", Range (0.0f, 100.0f, 0.1f), 25.0f, "%"));
-    layout.add (makeChoice (ParamIDs::compRatio, "Hardness", { "2:1", "4:1", "10:1" }));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (makeId (ParamIDs::compScHpf), "SC HPF", Range (0.0f, 150.0f, 1.0f), 80.0f, juce::AudioParameterFloatAttributes().withLabel ("Hz").withStringFromValueFunction (scHpfValueToText).withValueFromStringFunction (scHpfTextToValue)));
-    layout.add (makeNumber (ParamIDs::compMix, "Mix", Range (0.0f, 100.0f, 0.1f), 100.0f, "%"));
-    layout.add (makeSwitch (ParamIDs::toneOn, "Tone On", true));
-    layout.add (makeNumber (ParamIDs::toneTilt, "Tone", Range (0.0f, 100.0f, 0.1f), 50.0f, "%"));
-    layout.add (makeSwitch (ParamIDs::satOn, "Sat On", true));
-    layout.add (makeNumber (ParamIDs::satWarmth, "Warmth", Range (0.0f, 100.0f, 0.1f), 30.0f, "%"));
-    layout.add (makeChoice (ParamIDs::satType, "Type", { "Triode", "Pentode" }));
-    layout.add (makeNumber (ParamIDs::outGain, "Output", Range (-24.0f, 12.0f, 0.1f, outputGainSkew()), 0.0f, "dB"));
-    layout.add (makeSwitch (ParamIDs::outLimiter, "Limiter", true));
-    layout.add (makeNumber (ParamIDs::outCeiling, "Ceiling", Range (-3.0f, 0.0f, 0.1f), -1.0f, "dB"));
+    for (const auto& row : ParameterTable::rows)
+        layout.add (makeParameter (row));
 
     return layout;
 }

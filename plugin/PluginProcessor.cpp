@@ -52,22 +52,16 @@ VelunoraAudioProcessor::VelunoraAudioProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , apvts (*this, nullptr, "PARAMETERS", createParameterLayout())
-    , preOn (apvts.getRawParameterValue (ParamIDs::preOn))
-    , toneTilt (apvts.getRawParameterValue (ParamIDs::toneTilt))
-    , toneOn (apvts.getRawParameterValue (ParamIDs::toneOn))
-    , compOn (apvts.getRawParameterValue (ParamIDs::compOn))
-    , compAmount (apvts.getRawParameterValue (ParamIDs::compAmount))
-    , compMake (apvts.getRawParameterValue (ParamIDs::compMake))
-    , compRatio (apvts.getRawParameterValue (ParamIDs::compRatio))
-    , compScHpf (apvts.getRawParameterValue (ParamIDs::compScHpf))
-    , compMix (apvts.getRawParameterValue (ParamIDs::compMix))
-    , satOn (apvts.getRawParameterValue (ParamIDs::satOn))
-    , satWarmth (apvts.getRawParameterValue (ParamIDs::satWarmth))
-    , satType (apvts.getRawParameterValue (ParamIDs::satType))
-    , outGain (apvts.getRawParameterValue (ParamIDs::outGain))
-    , outLimiter (apvts.getRawParameterValue (ParamIDs::outLimiter))
-    , outCeiling (apvts.getRawParameterValue (ParamIDs::outCeiling))
 {
+    for (size_t i = 0; i < rawValues.size(); ++i)
+    {
+        rawValues[i] = apvts.getRawParameterValue (ParameterTable::rows[i].id);
+        jassert (rawValues[i] != nullptr);
+    }
+
+    // The latency is fixed by the oversampler's design. Stating it before the first preparation
+    // means no host ever reads 0 first and then hears of a change from the wrapper's own thread.
+    setLatencySamples (chain.getLatencySamples());
 }
 
 VelunoraAudioProcessor::~VelunoraAudioProcessor() = default;
@@ -81,6 +75,9 @@ void VelunoraAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
 
     chain.prepare ({ rate, static_cast<juce::uint32> (std::max (0, samplesPerBlock)), static_cast<juce::uint32> (channels) });
     setLatencySamples (chain.getLatencySamples());
+
+    // The LV2 wrapper prepares once, while instantiating, after it has started listening.
+    lv2Announcer.announceAll();
 }
 
 void VelunoraAudioProcessor::releaseResources() {}
@@ -105,21 +102,10 @@ void VelunoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 velunora::dsp::ChainParameters VelunoraAudioProcessor::loadParameters() const noexcept
 {
     velunora::dsp::ChainParameters values;
-    values.preOn = preOn->load();
-    values.compOn = compOn->load();
-    values.compAmount = compAmount->load();
-    values.compMake = compMake->load();
-    values.compRatio = compRatio->load();
-    values.compScHpf = compScHpf->load();
-    values.compMix = compMix->load();
-    values.toneOn = toneOn->load();
-    values.toneTilt = toneTilt->load();
-    values.satOn = satOn->load();
-    values.satWarmth = satWarmth->load();
-    values.satType = satType->load();
-    values.outGain = outGain->load();
-    values.outLimiter = outLimiter->load();
-    values.outCeiling = outCeiling->load();
+
+    for (size_t i = 0; i < rawValues.size(); ++i)
+        values.*ParameterTable::rows[i].field = rawValues[i]->load();
+
     return values;
 }
 
@@ -174,6 +160,7 @@ void VelunoraAudioProcessor::setStateInformation (const void* data, int sizeInBy
     }
 
     apvts.replaceState (tree);
+    lv2Announcer.announceAll();
 }
 
 bool VelunoraAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

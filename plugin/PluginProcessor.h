@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Lv2ParameterAnnouncer.h"
 #include "Parameters.h"
 #include "dsp/VoiceChain.h"
 
@@ -54,23 +55,12 @@ private:
 
     velunora::dsp::VoiceChain chain;
 
-    // Raw values in each parameter's own units, looked up once so the audio thread never
-    // searches by ID.
-    std::atomic<float>* preOn = nullptr;
-    std::atomic<float>* toneTilt = nullptr;
-    std::atomic<float>* toneOn = nullptr;
-    std::atomic<float>* compOn = nullptr;
-    std::atomic<float>* compAmount = nullptr;
-    std::atomic<float>* compMake = nullptr;
-    std::atomic<float>* compRatio = nullptr;
-    std::atomic<float>* compScHpf = nullptr;
-    std::atomic<float>* compMix = nullptr;
-    std::atomic<float>* satOn = nullptr;
-    std::atomic<float>* satWarmth = nullptr;
-    std::atomic<float>* satType = nullptr;
-    std::atomic<float>* outGain = nullptr;
-    std::atomic<float>* outLimiter = nullptr;
-    std::atomic<float>* outCeiling = nullptr;
+    // Tells an LV2 host every value after preparation and after each state restore.
+    Lv2ParameterAnnouncer lv2Announcer { *this };
+
+    // Each parameter's raw value in its own units, one per row of the parameter table and in
+    // its order, looked up once so the audio thread never searches by ID.
+    std::array<std::atomic<float>*, ParameterTable::size> rawValues {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelunoraAudioProcessor)
 };

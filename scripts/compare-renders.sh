@@ -7,6 +7,7 @@
 #
 # "compare" says "identical" for files that match byte for byte; otherwise it prints the largest
 # and the RMS difference in dBFS, and exits non-zero if any file is missing or differs.
+# numpy comes from Debian's python3-numpy, hence /usr/bin/python3.
 # The inputs are made here (espeak-ng and sox), the same way every run, so two runs made on the
 # same machine read the same audio.
 set -euo pipefail
@@ -59,6 +60,11 @@ render() {
     mkdir -p "$dir/inputs"
     make_inputs "$dir/inputs"
 
+    # Renderers that warm the processor up on the file's opening render from a fresh instance
+    # here, as the renderers before them did, so renders of any two builds compare.
+    local fresh=""
+    case "$("$renderer" --help)" in *--no-warm-up*) fresh="--no-warm-up" ;; esac
+
     for entry in "${cases[@]}"; do
         local name=${entry%%|*} options=${entry#*|} input="$dir/inputs/in-48k-stereo.wav"
         case $options in
@@ -66,7 +72,7 @@ render() {
             @stereo96*) input="$dir/inputs/in-96k-stereo.wav"; options=${options#@stereo96} ;;
         esac
         # shellcheck disable=SC2086 # the options are words by design
-        "$renderer" --float $options "$input" "$dir/$name.wav" > "$dir/render.log" 2>&1 \
+        "$renderer" --float $fresh $options "$input" "$dir/$name.wav" > "$dir/render.log" 2>&1 \
             || { cat "$dir/render.log"; exit 1; }
     done
     rm -f "$dir/render.log"
@@ -82,7 +88,7 @@ compare() {
         elif cmp -s "$a/$name.wav" "$b/$name.wav"; then
             echo "$name: identical"
         else
-            echo "$name: differs, $(python3 - "$a/$name.wav" "$b/$name.wav" <<'PY'
+            echo "$name: differs, $(/usr/bin/python3 - "$a/$name.wav" "$b/$name.wav" <<'PY'
 import sys, wave, numpy as np
 def read(path):
     # 32-bit float WAV as written by the renderer: the framework writes WAVE_FORMAT_IEEE_FLOAT,

@@ -9,14 +9,24 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev
     libgtest-dev googletest libbenchmark-dev
     espeak-ng sox
+    # The renderer's loudness meter (EBU R128)
+    libebur128-dev
     # Sanitizer and fuzzing builds
     clang libclang-rt-14-dev
     # The formatting check (clang-format 14)
     clang-format
     # The JUCE 8 lane: the framework's graphics module asks for fontconfig there
     libfontconfig-dev
-    # LV2 bundle checks: Turtle syntax, lv2_validate (which runs sordi's sord_validate), lv2ls/lv2info
-    serdi sordi lv2-dev lilv-utils
+    # LV2 bundle checks: Turtle syntax, lv2_validate (which runs sordi's sord_validate), lv2ls/lv2info,
+    # and the lilv library for the test host
+    serdi sordi lv2-dev lilv-utils liblilv-dev
+    # Standalone: JACK's headers (the library itself is opened at run time); jackd2 gives the JACK
+    # test its dummy server
+    libjack-jackd2-dev jackd2
+    # Pictures of the sound (scripts/plot_sound.py) and the desktop icons made from the logo
+    python3-numpy python3-matplotlib python3-pil
+    # Debian package: dpkg-shlibdeps computes its dependencies; desktop-file-validate checks the entry
+    dpkg-dev desktop-file-utils
 )
 
 missing=()

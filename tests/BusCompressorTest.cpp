@@ -1,10 +1,12 @@
 #include "dsp/BusCompressor.h"
-#include "AllocationCounter.h"
 #include "PluginProcessor.h"
-#include "StageDriver.h"
+#include "StageHarness.h"
 #include "TestSignals.h"
+#include "TextbookBiquads.h"
 
 #include <gtest/gtest.h>
+
+#include <complex>
 
 using velunora::dsp::BusCompressor;
 
@@ -32,7 +34,7 @@ void apply (BusCompressor& compressor, const Settings& s)
 void prepareWith (BusCompressor& compressor, const Settings& s, bool on = true, double rate = kRate)
 {
     compressor.setEnabled (on);
-    compressor.prepare (StageDriver::spec (rate));
+    compressor.prepare (StageHarness::spec (rate));
     apply (compressor, s);
 }
 
@@ -41,6 +43,19 @@ void prepareWith (BusCompressor& compressor, const Settings& s, bool on = true, 
 juce::AudioBuffer<float> dcAtLevel (float levelDb, double seconds)
 {
     return TestSignals::dc (2, static_cast<int> (seconds * kRate), juce::Decibels::decibelsToGain (levelDb));
+}
+
+/** Amplitude of the component at `frequency` in the last `length` samples of channel 0, by a
+    single-bin DFT in double; exact for components with a whole number of cycles in the window. */
+double amplitudeAt (const juce::AudioBuffer<float>& buffer, double frequency, int length)
+{
+    const auto start = buffer.getNumSamples() - length;
+    std::complex<double> sum;
+
+    for (int i = 0; i < length; ++i)
+        sum += static_cast<double> (buffer.getSample (0, start + i)) * std::polar (1.0, -juce::MathConstants<double>::twoPi * frequency * i / kRate);
+
+    return 2.0 * std::abs (sum) / length;
 }
 } // namespace
 
@@ -82,7 +97,7 @@ TEST (BusCompressor, StaticCurveSettlesAtTheExpectedReduction)
         prepareWith (compressor, { c.amount, 25.0f, c.ratioIndex, 0.0f, 100.0f });
 
         auto buffer = dcAtLevel (c.levelDb, 1.0);
-        StageDriver::process (compressor, buffer, kBlock);
+        StageHarness::process (compressor, buffer, kBlock);
 
         EXPECT_FLOAT_EQ (compressor.getThresholdDb(), c.thresholdDb);
         EXPECT_FLOAT_EQ (compressor.getRatio(), c.ratio);
@@ -100,8 +115,8 @@ TEST (BusCompressor, DefaultsGiveFiveDecibelsOfReductionAndMakeUp)
     BusCompressor compressor;
     prepareWith (compressor, {});
 
-    auto buffer = TestSignals::sine (2, static_cast<int> (3.0 * kRate), kRate, 1000.0, StageDriver::sineAmplitudeForRms (-10.5f));
-    StageDriver::process (compressor, buffer, kBlock);
+    auto buffer = TestSignals::sine (2, static_cast<int> (3.0 * kRate), kRate, 1000.0, StageHarness::sineAmplitudeForRms (-10.5f));
+    StageHarness::process (compressor, buffer, kBlock);
 
     EXPECT_NEAR (compressor.getReductionDb(), 5.0f, 0.05f);
     EXPECT_NEAR (compressor.gainReductionDb.load(), 5.0f, 0.05f);
@@ -118,15 +133,15 @@ TEST (BusCompressor, ReleaseIsFastAboveFourDecibelsAndSlowBelow)
 
     // -9 dB against a -40 dB threshold at 10:1: about 28 dB of reduction.
     auto loud = dcAtLevel (-9.0f, 0.5);
-    StageDriver::process (compressor, loud, kBlock);
+    StageHarness::process (compressor, loud, kBlock);
     ASSERT_GT (compressor.getReductionDb(), 25.0f);
 
     // Then silence, one millisecond per sub-block, recording the reduction after each.
     constexpr int msBlock = 48;
     std::vector<float> reduction;
     auto silence = TestSignals::silence (2, static_cast<int> (3.0 * kRate));
-    StageDriver::process (compressor, silence, msBlock, [&] (int)
-                          { reduction.push_back (compressor.getReductionDb()); });
+    StageHarness::process (compressor, silence, msBlock, [&] (int)
+                           { reduction.push_back (compressor.getReductionDb()); });
 
     // From 60 ms on the detector has fallen far below the knee, so the target is 0.
     const auto fastStart = reduction[59];
@@ -140,6 +155,185 @@ TEST (BusCompressor, ReleaseIsFastAboveFourDecibelsAndSlowBelow)
     const auto slowStart = static_cast<size_t> (std::distance (reduction.begin(), below));
     ASSERT_LT (slowStart + 700, reduction.size());
     EXPECT_NEAR (reduction[slowStart + 700] / reduction[slowStart], std::exp (-1.0f), 1.0e-3f);
+}
+
+// comp_amount sets the attack time, 8 + 0.22 x amount ms. On a steady DC level (side-chain filter
+// off), moving the amount up lowers the threshold at once while the detector stays where it was,
+// so the reduction rises from 0 towards its new value as a pure one-pole: after n samples it has
+// covered 1 - exp(-n / (tau x rate)) of the way. The level, -16 dB, is below the knee at amount
+// 0 (threshold -10 dB) and above the threshold at every amount tried. Tolerance 5e-4 of the
+// way: the envelope's float steps, summed over up to a hundred milliseconds.
+TEST (BusCompressor, AttackTimeFollowsTheAmount)
+{
+    const struct
+    {
+        float amount;
+        double attackMs;
+    } cases[] = { { 20.0f, 12.4 }, { 35.0f, 15.7 }, { 50.0f, 19.0 }, { 100.0f, 30.0 } };
+
+    constexpr int step = 16, changeAt = 48000;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "amount " << c.amount);
+
+        BusCompressor compressor;
+        prepareWith (compressor, { 0.0f, 25.0f, 0, 0.0f, 100.0f });
+
+        auto buffer = dcAtLevel (-16.0f, 3.0);
+        std::vector<std::pair<int, float>> rising; // samples since the change, reduction
+
+        StageHarness::forEachBlock (buffer, step, [&] (const auto& context, int start)
+                                    {
+                                        if (start == changeAt)
+                                        {
+                                            ASSERT_FLOAT_EQ (compressor.getReductionDb(), 0.0f);
+                                            apply (compressor, { c.amount, 25.0f, 0, 0.0f, 100.0f });
+                                        }
+
+                                        compressor.process (context);
+
+                                        if (start >= changeAt)
+                                            rising.emplace_back (start + step - changeAt, compressor.getReductionDb()); });
+
+        const auto settled = rising.back().second;
+        ASSERT_GT (settled, 0.3f);
+        const auto samplesPerTau = c.attackMs * 0.001 * kRate;
+
+        for (const auto& [n, reduction] : rising)
+        {
+            if (n > 5 * samplesPerTau)
+                break;
+
+            ASSERT_NEAR (reduction / settled, 1.0 - std::exp (-n / samplesPerTau), 5.0e-4) << n << " samples after the change";
+        }
+    }
+}
+
+// The saturation acts above a one-pole split at 150 Hz, so a low tone passes nearly clean while
+// a voice-range tone gets the curve's second harmonic; comp_amount a sets its share k = 0.1 +
+// 0.009 a, drive d = 1 + 0.6 k and bias b = 0.15 k. For a small high band h (the input through
+// the split's complement, 1 - c / (1 - (1 - c) z^-1) with c = 1 - exp(-2 pi 150 / rate)), the
+// Taylor series of (tanh (d h + b) - tanh b) / d gives a second harmonic of k tanh b (1 - tanh^2 b)
+// d |h|^2 / 2 on top of a fundamental of |x - k tanh^2 b h|; the DC blocker,
+// (1 - z^-1) / (1 - 0.999 z^-1), weighs both. The levels keep the detector between the expander
+// (-55 dB) and the knee, so no gain but unity reaches the split. Tolerance 2 %: the series'
+// next terms, (d |h|)^2 of the result at most.
+TEST (BusCompressor, SaturatesAboveTheBandSplitOnly)
+{
+    const struct
+    {
+        float amount;
+        float amplitude;
+        double frequency;
+    } cases[] = { { 100.0f, 0.007f, 3000.0 }, { 100.0f, 0.007f, 40.0 }, { 50.0f, 0.04f, 3000.0 }, { 50.0f, 0.04f, 40.0 } };
+
+    const auto response = [] (double hz, auto&& transfer)
+    { return transfer (std::polar (1.0, -juce::MathConstants<double>::twoPi * hz / kRate)); };
+    const auto c1 = 1.0 - std::exp (-juce::MathConstants<double>::twoPi * 150.0 / kRate);
+    const auto highBand = [c1] (std::complex<double> z1)
+    { return 1.0 - c1 / (1.0 - (1.0 - c1) * z1); };
+    const auto dcBlocker = [] (std::complex<double> z1)
+    { return (1.0 - z1) / (1.0 - 0.999 * z1); };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "amount " << c.amount << ", " << c.frequency << " Hz");
+
+        BusCompressor compressor;
+        prepareWith (compressor, { c.amount, 0.0f, 0, 0.0f, 100.0f });
+        auto buffer = TestSignals::sine (2, static_cast<int> (2.0 * kRate), kRate, c.frequency, c.amplitude);
+        StageHarness::process (compressor, buffer, kBlock);
+        ASSERT_FLOAT_EQ (compressor.getReductionDb(), 0.0f);
+        // The expander only acts at the onset, while the detector rises; it has long let go.
+        ASSERT_LT (compressor.getExpanderDb(), 1.0e-6f);
+
+        const auto second = static_cast<int> (kRate);
+        const auto ratio = amplitudeAt (buffer, 2.0 * c.frequency, second) / amplitudeAt (buffer, c.frequency, second);
+
+        const auto k = 0.1 + 0.009 * c.amount;
+        const auto drive = 1.0 + 0.6 * k;
+        const auto t0 = std::tanh (0.15 * k);
+        const auto h = response (c.frequency, highBand);
+        const auto expected = k * t0 * (1.0 - t0 * t0) * drive * c.amplitude * std::norm (h) / 2.0 * std::abs (response (2.0 * c.frequency, dcBlocker))
+                              / (std::abs (1.0 - k * t0 * t0 * h) * std::abs (response (c.frequency, dcBlocker)));
+
+        EXPECT_NEAR (ratio, expected, 0.02 * expected);
+    }
+}
+
+// comp_make m raises the level by 0.06 m dB across the band, as a gain after the saturation;
+// its low shelf at 140 Hz and peak at 350 Hz leave only their skirts at 8 kHz, which the
+// textbook designs give. So the 8 kHz tone at make-up m over the same tone at make-up 0 (where
+// both filters are flat) is 10^(0.06 m / 20) x |shelf x peak| (8 kHz). The tone stays below the
+// knee, so nothing else differs. Tolerance 2e-4: float filter coefficients.
+TEST (BusCompressor, ManualMakeUpIsABroadbandGain)
+{
+    constexpr double frequency = 8000.0;
+    const auto input = TestSignals::sine (2, static_cast<int> (kRate), kRate, frequency, 0.05f);
+    const auto levelAt = [&] (float makeup)
+    {
+        BusCompressor compressor;
+        prepareWith (compressor, { 35.0f, makeup, 0, 80.0f, 100.0f });
+        auto output = StageHarness::copyOf (input);
+        StageHarness::process (compressor, output, kBlock);
+        EXPECT_FLOAT_EQ (compressor.getReductionDb(), 0.0f);
+        return amplitudeAt (output, frequency, static_cast<int> (kRate / 2));
+    };
+
+    const auto flat = levelAt (0.0f);
+
+    for (const auto makeup : { 25.0f, 50.0f, 100.0f })
+    {
+        SCOPED_TRACE (testing::Message() << "make-up " << makeup);
+        const auto db = 0.06 * makeup; // 1.5, 3 and 6 dB
+        const auto skirts = std::abs (TextbookBiquads::shelf (kRate, 140.0, 0.707, db, false).at (frequency, kRate)
+                                      * TextbookBiquads::peak (kRate, 350.0, 0.9, 0.45 * db).at (frequency, kRate));
+
+        EXPECT_NEAR (levelAt (makeup) / flat, std::pow (10.0, db / 20.0) * skirts, 2.0e-4);
+    }
+}
+
+// The expander's reduction rises with a 50 ms time constant and falls with 5 ms (DC levels, the
+// side-chain filter off). Rising: the level steps from -60 dB to -100 dB; once the detector has
+// passed -79 dB (after about 22 ms) the target is the full 12 dB and stays there, so the way
+// left to 12 dB shrinks by exp(-1) every 50 ms. Falling: from the full 12 dB the level steps to
+// -40 dB, above -55 dB within a fraction of a millisecond, after which the target is 0 and the
+// reduction shrinks by exp(-1) every 5 ms. Tolerance 1e-3: float envelope steps.
+TEST (BusCompressor, ExpanderRisesInFiftyMillisecondsAndFallsInFive)
+{
+    constexpr int step = 48; // one millisecond
+    const auto run = [] (float fromDb, float toDb)
+    {
+        BusCompressor compressor;
+        prepareWith (compressor, { 35.0f, 25.0f, 0, 0.0f, 100.0f });
+        auto buffer = dcAtLevel (fromDb, 1.5);
+        const auto after = dcAtLevel (toDb, 1.5);
+
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, static_cast<int> (kRate), after, ch, 0, static_cast<int> (kRate / 2));
+
+        std::vector<float> perMs;
+        StageHarness::process (compressor, buffer, step, [&] (int)
+                               { perMs.push_back (compressor.getExpanderDb()); });
+        return perMs; // entry 1000 + j: j + 1 ms after the step
+    };
+
+    const auto rising = run (-60.0f, -100.0f);
+    const auto leftAt = [&] (int ms)
+    { return 12.0f - rising[static_cast<size_t> (1000 + ms - 1)]; };
+
+    ASSERT_NEAR (rising[999], 2.5f, 2.0e-3f);
+    for (const auto k : { 1, 2 })
+        EXPECT_NEAR (leftAt (30 + 50 * k) / leftAt (30), std::exp (-k), 1.0e-3) << k << " time constants";
+
+    const auto falling = run (-100.0f, -40.0f);
+    const auto at = [&] (int ms)
+    { return falling[static_cast<size_t> (1000 + ms - 1)]; };
+
+    ASSERT_NEAR (falling[999], 12.0f, 2.0e-3f);
+    for (const auto k : { 1, 2, 3 })
+        EXPECT_NEAR (at (1 + 5 * k) / at (1), std::exp (-k), 1.0e-3) << k << " time constants";
 }
 
 // Half a dB of expansion per dB below -55 dB, at most 12 dB; it never shows in the published
@@ -161,7 +355,7 @@ TEST (BusCompressor, ExpanderActsBelowMinus55Decibels)
         prepareWith (compressor, { 35.0f, 25.0f, 0, 0.0f, 100.0f });
 
         auto buffer = dcAtLevel (c.levelDb, 1.0);
-        StageDriver::process (compressor, buffer, kBlock);
+        StageHarness::process (compressor, buffer, kBlock);
 
         EXPECT_NEAR (compressor.getExpanderDb(), c.expanderDb, 2.0e-3f);
         EXPECT_FLOAT_EQ (compressor.gainReductionDb.load(), 0.0f);
@@ -181,13 +375,13 @@ TEST (BusCompressor, MixBlendsProcessedAndDrySignal)
         bool exact;
     } cases[] = { { 0.0f, 0.0f, true }, { 50.0f, 0.5f, false }, { 99.8f, 0.998f, false }, { 99.9f, 1.0f, true } };
 
-    const auto input = TestSignals::sine (2, static_cast<int> (kRate), kRate, 1000.0, StageDriver::sineAmplitudeForRms (-10.5f));
+    const auto input = TestSignals::sine (2, static_cast<int> (kRate), kRate, 1000.0, StageHarness::sineAmplitudeForRms (-10.5f));
     const auto settled = 2 * kBlock;
 
     BusCompressor reference;
     prepareWith (reference, {});
-    auto processed = StageDriver::copyOf (input);
-    StageDriver::process (reference, processed, kBlock);
+    auto processed = StageHarness::copyOf (input);
+    StageHarness::process (reference, processed, kBlock);
 
     for (const auto& c : cases)
     {
@@ -198,15 +392,15 @@ TEST (BusCompressor, MixBlendsProcessedAndDrySignal)
         settings.mix = c.mix;
         prepareWith (compressor, settings);
 
-        auto output = StageDriver::copyOf (input);
-        StageDriver::process (compressor, output, kBlock);
+        auto output = StageHarness::copyOf (input);
+        StageHarness::process (compressor, output, kBlock);
 
         // The reduction is measured and published whatever the mix.
         EXPECT_FLOAT_EQ (compressor.gainReductionDb.load(), reference.gainReductionDb.load());
 
         if (c.exact)
         {
-            EXPECT_TRUE (StageDriver::identicalFrom (output, c.wetShare > 0.5f ? processed : input, settled));
+            EXPECT_TRUE (StageHarness::identicalFrom (output, c.wetShare > 0.5f ? processed : input, settled));
             continue;
         }
 
@@ -244,7 +438,7 @@ TEST (BusCompressor, DcIsRemovedFromTheProcessedShareOnly)
         prepareWith (compressor, settings);
 
         auto buffer = TestSignals::dc (2, static_cast<int> (2.0 * kRate), 0.1f);
-        StageDriver::process (compressor, buffer, kBlock);
+        StageHarness::process (compressor, buffer, kBlock);
 
         for (int ch = 0; ch < 2; ++ch)
             EXPECT_NEAR (buffer.getSample (ch, buffer.getNumSamples() - 1), c.expected, 1.0e-5f);
@@ -274,38 +468,31 @@ TEST (BusCompressor, SwitchingCrossfadesThenOffIsBitExact)
         prepareWith (switchedOn, {}, false, c.rate);
         switchedOn.setEnabled (true);
 
-        auto processed = StageDriver::copyOf (input);
-        auto fadedIn = StageDriver::copyOf (input);
-        StageDriver::process (alwaysOn, processed, kBlock);
-        StageDriver::process (switchedOn, fadedIn, kBlock);
+        auto processed = StageHarness::copyOf (input);
+        auto fadedIn = StageHarness::copyOf (input);
+        StageHarness::process (alwaysOn, processed, kBlock);
+        StageHarness::process (switchedOn, fadedIn, kBlock);
 
-        const auto n = c.fadeSamples;
-        EXPECT_TRUE (StageDriver::identicalFrom (fadedIn, processed, n - 1));
-        EXPECT_NE (fadedIn.getSample (0, n - 2), processed.getSample (0, n - 2));
+        EXPECT_TRUE (StageHarness::crossfades (fadedIn, processed, input, true, 0, c.fadeSamples));
 
-        float worst = 0.0f;
+        // Switching off: from what a twin that stays on gives to the dry input, then untouched
+        // blocks and 0 published.
+        BusCompressor stayingOn;
+        prepareWith (stayingOn, {}, true, c.rate);
+        auto stayingOnFirst = StageHarness::copyOf (input);
+        StageHarness::process (stayingOn, stayingOnFirst, kBlock);
+        auto stillProcessed = StageHarness::copyOf (input);
+        StageHarness::process (stayingOn, stillProcessed, kBlock);
 
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < n - 1; ++i)
-            {
-                const auto w = static_cast<float> (i + 1) / static_cast<float> (n);
-                const auto expected = processed.getSample (ch, i) * w + input.getSample (ch, i) * (1.0f - w);
-                worst = std::max (worst, std::abs (fadedIn.getSample (ch, i) - expected));
-            }
-
-        EXPECT_LT (worst, 1.0e-6f);
-
-        // Switching off: the dry input from sample N - 1 on, then untouched blocks and 0 published.
         ASSERT_GT (alwaysOn.gainReductionDb.load(), 0.0f);
         alwaysOn.setEnabled (false);
-        auto fadedOut = StageDriver::copyOf (input);
-        StageDriver::process (alwaysOn, fadedOut, kBlock);
-        EXPECT_TRUE (StageDriver::identicalFrom (fadedOut, input, n - 1));
-        EXPECT_NE (fadedOut.getSample (0, n - 2), input.getSample (0, n - 2));
+        auto fadedOut = StageHarness::copyOf (input);
+        StageHarness::process (alwaysOn, fadedOut, kBlock);
+        EXPECT_TRUE (StageHarness::crossfades (fadedOut, stillProcessed, input, false, 0, c.fadeSamples));
 
-        auto untouched = StageDriver::copyOf (input);
-        StageDriver::process (alwaysOn, untouched, kBlock);
-        EXPECT_TRUE (StageDriver::identicalFrom (untouched, input));
+        auto untouched = StageHarness::copyOf (input);
+        StageHarness::process (alwaysOn, untouched, kBlock);
+        EXPECT_TRUE (StageHarness::identicalFrom (untouched, input));
         EXPECT_FLOAT_EQ (alwaysOn.gainReductionDb.load(), 0.0f);
     }
 }
@@ -318,7 +505,7 @@ TEST (BusCompressor, PublishesTheLargestReductionOfTheSubBlock)
     constexpr int longBlock = 4800;
     BusCompressor wholeBlocks, singleSamples;
     wholeBlocks.setEnabled (true);
-    wholeBlocks.prepare (StageDriver::spec (kRate, 2, longBlock));
+    wholeBlocks.prepare (StageHarness::spec (kRate, 2, longBlock));
     const Settings noSideChainFilter { 35.0f, 25.0f, 0, 0.0f, 100.0f };
     apply (wholeBlocks, noSideChainFilter);
     prepareWith (singleSamples, noSideChainFilter);
@@ -328,9 +515,9 @@ TEST (BusCompressor, PublishesTheLargestReductionOfTheSubBlock)
     signal.clear (0, 7200, 2400);
     signal.clear (1, 7200, 2400);
 
-    auto a = StageDriver::copyOf (signal);
-    auto b = StageDriver::copyOf (signal);
-    StageDriver::process (wholeBlocks, a, longBlock);
+    auto a = StageHarness::copyOf (signal);
+    auto b = StageHarness::copyOf (signal);
+    StageHarness::process (wholeBlocks, a, longBlock);
 
     float largestInLastBlock = 0.0f;
     const auto trackLastBlock = [&] (int processed)
@@ -339,7 +526,7 @@ TEST (BusCompressor, PublishesTheLargestReductionOfTheSubBlock)
             largestInLastBlock = std::max (largestInLastBlock, singleSamples.getReductionDb());
     };
 
-    StageDriver::process (singleSamples, b, 1, trackLastBlock);
+    StageHarness::process (singleSamples, b, 1, trackLastBlock);
 
     EXPECT_GT (largestInLastBlock, singleSamples.getReductionDb() + 1.0f);
     EXPECT_EQ (wholeBlocks.gainReductionDb.load(), largestInLastBlock);
@@ -363,7 +550,7 @@ TEST (BusCompressor, SideChainFilterIsOffBelowTwentyHertz)
         prepareWith (compressor, { 35.0f, 25.0f, 0, c.scHpf, 100.0f });
 
         auto buffer = dcAtLevel (-10.5f, 5.0);
-        StageDriver::process (compressor, buffer, kBlock);
+        StageHarness::process (compressor, buffer, kBlock);
 
         // 0.01 dB: the filter's answer to the onset of the DC is a short burst, whose reduction
         // has decayed with the 700 ms release to well under that after five seconds.
@@ -393,7 +580,7 @@ TEST (BusCompressor, SideChainFilterRedesignsOnlyPastHalfAHertz)
     BusCompressor compressor;
     prepareWith (compressor, {});
     auto block = TestSignals::silence (2, kBlock);
-    StageDriver::process (compressor, block, kBlock);
+    StageHarness::process (compressor, block, kBlock);
     ASSERT_FLOAT_EQ (compressor.getAppliedScHpfHz(), 80.0f);
 
     for (const auto& step : steps)
@@ -401,7 +588,7 @@ TEST (BusCompressor, SideChainFilterRedesignsOnlyPastHalfAHertz)
         SCOPED_TRACE (testing::Message() << "sc hpf " << step.scHpf);
 
         apply (compressor, { 35.0f, 25.0f, 0, step.scHpf, 100.0f });
-        StageDriver::process (compressor, block, kBlock);
+        StageHarness::process (compressor, block, kBlock);
 
         EXPECT_FLOAT_EQ (compressor.getAppliedScHpfHz(), step.appliedHz);
         EXPECT_NEAR (compressor.getSideChainCoefficients().getMagnitudeForFrequency (step.appliedHz, kRate), 0.707, 1.0e-4);
@@ -431,7 +618,7 @@ TEST (BusCompressor, MakeUpFiltersRedesignOnlyPastFiveHundredthsOfADecibel)
     BusCompressor compressor;
     prepareWith (compressor, {});
     auto block = TestSignals::silence (2, kBlock);
-    StageDriver::process (compressor, block, kBlock);
+    StageHarness::process (compressor, block, kBlock);
     ASSERT_FLOAT_EQ (compressor.getAppliedEqDb(), 1.5f);
 
     for (const auto& step : steps)
@@ -439,11 +626,11 @@ TEST (BusCompressor, MakeUpFiltersRedesignOnlyPastFiveHundredthsOfADecibel)
         SCOPED_TRACE (testing::Message() << "make-up " << step.makeup);
 
         apply (compressor, { 35.0f, step.makeup, 0, 80.0f, 100.0f });
-        StageDriver::process (compressor, block, kBlock);
+        StageHarness::process (compressor, block, kBlock);
 
         EXPECT_NEAR (compressor.getAppliedEqDb(), step.appliedDb, 1.0e-5f);
-        EXPECT_NEAR (juce::Decibels::gainToDecibels (compressor.getLowShelfCoefficients().getMagnitudeForFrequency (0.0, kRate)), step.appliedDb, 0.01);
-        EXPECT_NEAR (juce::Decibels::gainToDecibels (compressor.getPeakCoefficients().getMagnitudeForFrequency (350.0, kRate)), 0.45 * step.appliedDb, 0.01);
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (compressor.getMakeupShelfCoefficients().getMagnitudeForFrequency (0.0, kRate)), step.appliedDb, 0.01);
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (compressor.getMakeupPeakCoefficients().getMagnitudeForFrequency (350.0, kRate)), 0.45 * step.appliedDb, 0.01);
     }
 }
 
@@ -453,37 +640,10 @@ TEST (BusCompressor, SilenceGivesSilenceAndNoReduction)
     prepareWith (compressor, {});
 
     auto buffer = TestSignals::silence (2, static_cast<int> (kRate));
-    StageDriver::process (compressor, buffer, kBlock);
+    StageHarness::process (compressor, buffer, kBlock);
 
     EXPECT_FLOAT_EQ (TestSignals::peak (buffer), 0.0f);
     EXPECT_FLOAT_EQ (compressor.gainReductionDb.load(), 0.0f);
-}
-
-// Every parameter moves every block, the switch flips now and then, and the side-chain
-// corner crosses its off point: all of it must run without touching the heap or a lock.
-TEST (BusCompressor, ProcessAndParameterChangesNeitherAllocateNorLock)
-{
-    if (! AllocationCounter::isActive())
-        GTEST_SKIP() << "allocation counting is unavailable under a sanitizer";
-
-    BusCompressor compressor;
-    prepareWith (compressor, {});
-    auto buffer = TestSignals::noise (2, kBlock, 0.5f);
-    juce::dsp::AudioBlock<float> block (buffer);
-
-    AllocationCounter::Scope scope;
-
-    for (int i = 0; i < 400; ++i)
-    {
-        const auto f = static_cast<float> (i);
-        compressor.setEnabled ((i / 50) % 2 == 0);
-        compressor.setParameters (std::fmod (f * 0.7f, 100.0f), std::fmod (f * 1.3f, 100.0f), i % 3, std::fmod (f * 3.0f, 150.0f), 100.0f - std::fmod (f, 100.0f));
-        compressor.process (velunora::dsp::Context (block));
-    }
-
-    const auto counts = scope.counts();
-    EXPECT_EQ (counts.allocations, 0u);
-    EXPECT_EQ (counts.locks, 0u);
 }
 
 // Through the whole processor at its defaults the compressor is the first stage that acts, so
@@ -493,12 +653,12 @@ TEST (BusCompressor, ProcessorPublishesTheCompressorsReduction)
     VelunoraAudioProcessor processor;
     processor.prepareToPlay (kRate, kBlock);
 
-    auto buffer = TestSignals::sine (2, static_cast<int> (2.0 * kRate), kRate, 1000.0, StageDriver::sineAmplitudeForRms (-10.5f));
+    auto buffer = TestSignals::sine (2, static_cast<int> (2.0 * kRate), kRate, 1000.0, StageHarness::sineAmplitudeForRms (-10.5f));
     TestSignals::processInBlocks (processor, buffer, kBlock);
     EXPECT_NEAR (processor.getGainReductionDb(), 5.0f, 0.05f);
 
     TestSignals::setParameter (processor, ParamIDs::compOn, 0.0f);
-    auto more = TestSignals::sine (2, 2 * kBlock, kRate, 1000.0, StageDriver::sineAmplitudeForRms (-10.5f));
+    auto more = TestSignals::sine (2, 2 * kBlock, kRate, 1000.0, StageHarness::sineAmplitudeForRms (-10.5f));
     TestSignals::processInBlocks (processor, more, kBlock);
     EXPECT_FLOAT_EQ (processor.getGainReductionDb(), 0.0f);
 }

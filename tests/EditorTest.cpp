@@ -490,8 +490,8 @@ TEST_F (EditorTest, ComboBoxesListTheChoicesAndFollowTheirParameters)
     };
 
     const ComboRow rows[] = {
-        { "ratioBox", "comp_ratio", { "2:1", "4:1", "10:1" } },
-        { "typeBox", "sat_type", { "Triode", "Pentode" } },
+        { "ratioBox", ParamIDs::compRatio, { "2:1", "4:1", "10:1" } },
+        { "typeBox", ParamIDs::satType, { "Triode", "Pentode" } },
     };
 
     for (const auto& row : rows)
@@ -523,7 +523,7 @@ TEST_F (EditorTest, ComboBoxesListTheChoicesAndFollowTheirParameters)
 
 TEST_F (EditorTest, ComboForAMissingOrNonChoiceParameterStaysEmpty)
 {
-    for (const auto* id : { "no_such_parameter", "comp_amount" })
+    for (const auto* id : { "no_such_parameter", ParamIDs::compAmount })
     {
         SCOPED_TRACE (id);
         juce::Component parent;
@@ -549,14 +549,14 @@ TEST_F (EditorTest, SlidersAndTogglesFollowTheirParametersBothWays)
     };
 
     const SliderRow sliders[] = {
-        { "toneKnob", "tone_tilt", 12.3f, 77.7f },
-        { "amountKnob", "comp_amount", 80.0f, 5.5f },
-        { "makeupKnob", "comp_make", 60.1f, 0.0f },
-        { "warmthKnob", "sat_warmth", 99.9f, 42.0f },
-        { "scHpfSlider", "comp_sc_hpf", 120.0f, 10.0f },
-        { "mixSlider", "comp_mix", 33.3f, 70.0f },
-        { "outGainSlider", "out_gain", -12.5f, 6.0f },
-        { "ceilingSlider", "out_ceiling", -2.5f, -0.3f },
+        { "toneKnob", ParamIDs::toneTilt, 12.3f, 77.7f },
+        { "amountKnob", ParamIDs::compAmount, 80.0f, 5.5f },
+        { "makeupKnob", ParamIDs::compMake, 60.1f, 0.0f },
+        { "warmthKnob", ParamIDs::satWarmth, 99.9f, 42.0f },
+        { "scHpfSlider", ParamIDs::compScHpf, 120.0f, 10.0f },
+        { "mixSlider", ParamIDs::compMix, 33.3f, 70.0f },
+        { "outGainSlider", ParamIDs::outGain, -12.5f, 6.0f },
+        { "ceilingSlider", ParamIDs::outCeiling, -2.5f, -0.3f },
     };
 
     // Values pass through the normalised range in float, hence a tolerance well below a step.
@@ -574,11 +574,11 @@ TEST_F (EditorTest, SlidersAndTogglesFollowTheirParametersBothWays)
     }
 
     const std::pair<const char*, const char*> toggles[] = {
-        { "toneOn", "tone_on" },
-        { "compOn", "comp_on" },
-        { "satOn", "sat_on" },
-        { "preOn", "pre_on" },
-        { "limiterOn", "out_limiter" },
+        { "toneOn", ParamIDs::toneOn },
+        { "compOn", ParamIDs::compOn },
+        { "satOn", ParamIDs::satOn },
+        { "preOn", ParamIDs::preOn },
+        { "limiterOn", ParamIDs::outLimiter },
     };
 
     for (const auto& [control, id] : toggles)
@@ -814,9 +814,9 @@ TEST (EditorLifetime, EditorsComeAndGoConcurrentlyWithAudioParameterAndStateThre
     // Two saved states to restore in turn, taken before any thread starts.
     juce::MemoryBlock defaults, changed;
     processor.getStateInformation (defaults);
-    TestSignals::setParameter (processor, "comp_amount", 90.0f);
-    TestSignals::setParameter (processor, "sat_type", 1.0f);
-    TestSignals::setParameter (processor, "out_limiter", 0.0f);
+    TestSignals::setParameter (processor, ParamIDs::compAmount, 90.0f);
+    TestSignals::setParameter (processor, ParamIDs::satType, 1.0f);
+    TestSignals::setParameter (processor, ParamIDs::outLimiter, 0.0f);
     processor.getStateInformation (changed);
 
     std::atomic<bool> stop { false };

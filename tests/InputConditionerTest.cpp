@@ -1,6 +1,5 @@
 #include "dsp/InputConditioner.h"
-#include "AllocationCounter.h"
-#include "StageDriver.h"
+#include "StageHarness.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +16,7 @@ constexpr int kBlock = 512;
 void prepareWith (InputConditioner& conditioner, bool on = true, double rate = kRate, int blockSize = kBlock)
 {
     conditioner.setEnabled (on);
-    conditioner.prepare (StageDriver::spec (rate, 2, blockSize));
+    conditioner.prepare (StageHarness::spec (rate, 2, blockSize));
 }
 
 int samplesFor (double seconds) { return static_cast<int> (seconds * kRate); }
@@ -30,7 +29,7 @@ juce::AudioBuffer<float> noiseAtRms (float rmsDb, double seconds, juce::int64 se
 
 juce::AudioBuffer<float> sineAtRms (double frequency, float rmsDb, double seconds)
 {
-    return TestSignals::sine (2, samplesFor (seconds), kRate, frequency, StageDriver::sineAmplitudeForRms (rmsDb));
+    return TestSignals::sine (2, samplesFor (seconds), kRate, frequency, StageHarness::sineAmplitudeForRms (rmsDb));
 }
 
 /** Amplitude of the component at `frequency` in the last `length` samples of channel 0, by a
@@ -90,7 +89,7 @@ TEST (InputConditioner, TargetsFollowTheBandBalance)
         prepareWith (conditioner);
 
         double full = 0.0, low = 0.0, high = 0.0;
-        auto buffer = StageDriver::copyOf (c.signal);
+        auto buffer = StageHarness::copyOf (c.signal);
         const auto accumulate = [&] (int processed)
         {
             if (processed <= samplesFor (1.0))
@@ -101,7 +100,7 @@ TEST (InputConditioner, TargetsFollowTheBandBalance)
             high += conditioner.getHighBandEnergy();
         };
 
-        StageDriver::process (conditioner, buffer, kBlock, accumulate);
+        StageHarness::process (conditioner, buffer, kBlock, accumulate);
 
         EXPECT_NEAR (10.0 * std::log10 (low / full), c.lowDb, c.tolerance);
         EXPECT_NEAR (10.0 * std::log10 (high / full), c.highDb, c.tolerance);
@@ -146,7 +145,7 @@ TEST (InputConditioner, CorrectionsRampLinearlyOverOnePointTwoSeconds)
         };
 
         auto buffer = sineAtRms (1000.0, -20.0f, 1.5);
-        StageDriver::process (conditioner, buffer, blockSize, check);
+        StageHarness::process (conditioner, buffer, blockSize, check);
     }
 }
 
@@ -164,7 +163,7 @@ TEST (InputConditioner, ExciterAddsTheRectifiedBandBetweenItsCorners)
 
     const auto amplitude = 0.5f;
     auto buffer = TestSignals::sine (2, samplesFor (8.0), kRate, 2500.0, amplitude);
-    StageDriver::process (conditioner, buffer, kBlock);
+    StageHarness::process (conditioner, buffer, kBlock);
 
     const auto e = conditioner.getExciterAmount();
     ASSERT_GT (e, 0.3f);
@@ -190,12 +189,12 @@ TEST (InputConditioner, QuietInputDoesNotAdapt)
         prepareWith (conditioner);
 
         auto noise = noiseAtRms (-20.0f, 2.0);
-        StageDriver::process (conditioner, noise, kBlock);
+        StageHarness::process (conditioner, noise, kBlock);
         ASSERT_FLOAT_EQ (conditioner.getShelfTargetDb(), 4.0f);
         ASSERT_FLOAT_EQ (conditioner.getExciterTarget(), 0.0f);
 
         auto sine = sineAtRms (1000.0, c.sineDb, 2.0);
-        StageDriver::process (conditioner, sine, kBlock);
+        StageHarness::process (conditioner, sine, kBlock);
         EXPECT_NEAR (conditioner.getExciterTarget(), c.exciterTarget, 1.0e-6f);
         EXPECT_NEAR (conditioner.getExciterAmount(), c.exciterTarget, 1.0e-6f);
     }
@@ -203,11 +202,11 @@ TEST (InputConditioner, QuietInputDoesNotAdapt)
     InputConditioner conditioner;
     prepareWith (conditioner);
     auto sine = sineAtRms (1000.0, -20.0f, 2.0);
-    StageDriver::process (conditioner, sine, kBlock);
+    StageHarness::process (conditioner, sine, kBlock);
     const Snapshot adapted (conditioner);
 
     auto silence = TestSignals::silence (2, samplesFor (2.0));
-    StageDriver::process (conditioner, silence, kBlock);
+    StageHarness::process (conditioner, silence, kBlock);
     EXPECT_EQ (conditioner.getShelfGainDb(), adapted.shelf);
     EXPECT_EQ (conditioner.getExciterAmount(), adapted.exciter);
 }
@@ -255,7 +254,7 @@ TEST (InputConditioner, CorrectionsStayWithinTheirRanges)
         }
     };
 
-    StageDriver::process (conditioner, program, kBlock, track);
+    StageHarness::process (conditioner, program, kBlock, track);
 
     EXPECT_GE (lowestShelf, 0.0f);
     EXPECT_LE (highestShelf, 4.0f);
@@ -276,10 +275,10 @@ TEST (InputConditioner, FilterCornersAreLimitedBelowNyquist)
 {
     enum Filter
     {
-        lowPass13k,
-        highPass5500,
-        bandPass2500,
-        lowShelf120
+        exciterLowPass,
+        exciterHighPass,
+        exciterSource,
+        lowEndShelf
     };
 
     const struct
@@ -289,14 +288,14 @@ TEST (InputConditioner, FilterCornersAreLimitedBelowNyquist)
         double frequency;
         double magnitude;
     } cases[] = {
-        { 48000.0, lowPass13k, 13000.0, 0.707 },
-        { 44100.0, lowPass13k, 13000.0, 0.707 },
-        { 16000.0, lowPass13k, 7200.0, 0.707 },
-        { 16000.0, highPass5500, 5500.0, 0.707 },
-        { 48000.0, highPass5500, 5500.0, 0.707 },
-        { 16000.0, bandPass2500, 2500.0, 1.0 },
-        { 48000.0, bandPass2500, 2500.0, 1.0 },
-        { 16000.0, lowShelf120, 0.0, 1.0 },
+        { 48000.0, exciterLowPass, 13000.0, 0.707 },
+        { 44100.0, exciterLowPass, 13000.0, 0.707 },
+        { 16000.0, exciterLowPass, 7200.0, 0.707 },
+        { 16000.0, exciterHighPass, 5500.0, 0.707 },
+        { 48000.0, exciterHighPass, 5500.0, 0.707 },
+        { 16000.0, exciterSource, 2500.0, 1.0 },
+        { 48000.0, exciterSource, 2500.0, 1.0 },
+        { 16000.0, lowEndShelf, 0.0, 1.0 },
     };
 
     for (const auto& c : cases)
@@ -306,10 +305,10 @@ TEST (InputConditioner, FilterCornersAreLimitedBelowNyquist)
         InputConditioner conditioner;
         prepareWith (conditioner, true, c.rate);
 
-        const auto& coefficients = c.filter == lowPass13k     ? conditioner.getLowPassCoefficients()
-                                   : c.filter == highPass5500 ? conditioner.getHighPassCoefficients()
-                                   : c.filter == bandPass2500 ? conditioner.getBandPassCoefficients()
-                                                              : conditioner.getLowShelfCoefficients();
+        const auto& coefficients = c.filter == exciterLowPass    ? conditioner.getExciterLowPassCoefficients()
+                                   : c.filter == exciterHighPass ? conditioner.getExciterHighPassCoefficients()
+                                   : c.filter == exciterSource   ? conditioner.getExciterSourceCoefficients()
+                                                                 : conditioner.getLowEndShelfCoefficients();
 
         // Tolerance: float coefficients.
         EXPECT_NEAR (coefficients.getMagnitudeForFrequency (c.frequency, c.rate), c.magnitude, 1.0e-3);
@@ -323,11 +322,11 @@ TEST (InputConditioner, OffIsBitExactAndSwitchingCrossfades)
 {
     {
         InputConditioner byDefault;
-        byDefault.prepare (StageDriver::spec (kRate));
+        byDefault.prepare (StageHarness::spec (kRate));
         const auto input = noiseAtRms (-20.0f, 0.5);
-        auto output = StageDriver::copyOf (input);
-        StageDriver::process (byDefault, output, kBlock);
-        EXPECT_TRUE (StageDriver::identicalFrom (output, input));
+        auto output = StageHarness::copyOf (input);
+        StageHarness::process (byDefault, output, kBlock);
+        EXPECT_TRUE (StageHarness::identicalFrom (output, input));
         EXPECT_EQ (byDefault.getFullBandEnergy(), 1.0e-9f);
     }
 
@@ -348,38 +347,23 @@ TEST (InputConditioner, OffIsBitExactAndSwitchingCrossfades)
         for (auto* conditioner : { &stayingOn, &switchedOff })
         {
             auto adapt = sineAtRms (1000.0, -20.0f, 1.5);
-            StageDriver::process (*conditioner, adapt, kBlock);
+            StageHarness::process (*conditioner, adapt, kBlock);
         }
 
         const auto input = noiseAtRms (-20.0f, 1024.0 / kRate);
-        auto conditioned = StageDriver::copyOf (input);
-        auto fadedOut = StageDriver::copyOf (input);
+        auto conditioned = StageHarness::copyOf (input);
+        auto fadedOut = StageHarness::copyOf (input);
         switchedOff.setEnabled (false);
-        StageDriver::process (stayingOn, conditioned, kBlock);
-        StageDriver::process (switchedOff, fadedOut, kBlock);
+        StageHarness::process (stayingOn, conditioned, kBlock);
+        StageHarness::process (switchedOff, fadedOut, kBlock);
 
-        const auto n = c.fadeSamples;
-        EXPECT_TRUE (StageDriver::identicalFrom (fadedOut, input, n - 1));
-        EXPECT_NE (fadedOut.getSample (0, n - 2), input.getSample (0, n - 2));
-
-        float worst = 0.0f;
-
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < n - 1; ++i)
-            {
-                const auto w = 1.0f - static_cast<float> (i + 1) / static_cast<float> (n);
-                const auto expected = conditioned.getSample (ch, i) * w + input.getSample (ch, i) * (1.0f - w);
-                worst = std::max (worst, std::abs (fadedOut.getSample (ch, i) - expected));
-            }
-
-        // Tolerance: one rounding of a two-term blend of samples below 1.
-        EXPECT_LT (worst, 1.0e-6f);
+        EXPECT_TRUE (StageHarness::crossfades (fadedOut, conditioned, input, false, 0, c.fadeSamples));
 
         // Settled off: untouched, analysis frozen.
         const Snapshot frozen (switchedOff);
-        auto untouched = StageDriver::copyOf (input);
-        StageDriver::process (switchedOff, untouched, kBlock);
-        EXPECT_TRUE (StageDriver::identicalFrom (untouched, input));
+        auto untouched = StageHarness::copyOf (input);
+        StageHarness::process (switchedOff, untouched, kBlock);
+        EXPECT_TRUE (StageHarness::identicalFrom (untouched, input));
         EXPECT_TRUE (Snapshot (switchedOff) == frozen);
     }
 }
@@ -397,32 +381,32 @@ TEST (InputConditioner, ResumesFromTheFrozenAnalysis)
 
     for (auto* conditioner : { &interrupted, &twin })
     {
-        auto a = StageDriver::copyOf (adapt);
-        StageDriver::process (*conditioner, a, kBlock);
+        auto a = StageHarness::copyOf (adapt);
+        StageHarness::process (*conditioner, a, kBlock);
         conditioner->setEnabled (false);
-        auto f = StageDriver::copyOf (fadeOut);
-        StageDriver::process (*conditioner, f, kBlock);
+        auto f = StageHarness::copyOf (fadeOut);
+        StageHarness::process (*conditioner, f, kBlock);
     }
 
     const Snapshot frozen (interrupted);
     ASSERT_GT (frozen.shelf, 0.0f);
 
     const auto offMaterial = sineAtRms (5000.0, -6.0f, 2.0);
-    auto passed = StageDriver::copyOf (offMaterial);
-    StageDriver::process (interrupted, passed, kBlock);
-    EXPECT_TRUE (StageDriver::identicalFrom (passed, offMaterial));
+    auto passed = StageHarness::copyOf (offMaterial);
+    StageHarness::process (interrupted, passed, kBlock);
+    EXPECT_TRUE (StageHarness::identicalFrom (passed, offMaterial));
     EXPECT_TRUE (Snapshot (interrupted) == frozen);
 
     const auto resume = noiseAtRms (-20.0f, 0.5, 17);
-    auto fromInterrupted = StageDriver::copyOf (resume);
-    auto fromTwin = StageDriver::copyOf (resume);
+    auto fromInterrupted = StageHarness::copyOf (resume);
+    auto fromTwin = StageHarness::copyOf (resume);
 
     for (auto* conditioner : { &interrupted, &twin })
         conditioner->setEnabled (true);
 
-    StageDriver::process (interrupted, fromInterrupted, kBlock);
-    StageDriver::process (twin, fromTwin, kBlock);
-    EXPECT_TRUE (StageDriver::identicalFrom (fromInterrupted, fromTwin));
+    StageHarness::process (interrupted, fromInterrupted, kBlock);
+    StageHarness::process (twin, fromTwin, kBlock);
+    EXPECT_TRUE (StageHarness::identicalFrom (fromInterrupted, fromTwin));
 }
 
 // After a reset the adaptation starts again from flat: the next processed sub-block designs the
@@ -433,17 +417,17 @@ TEST (InputConditioner, ResetReturnsToFlat)
     prepareWith (conditioner);
 
     auto sine = sineAtRms (1000.0, -20.0f, 1.5);
-    StageDriver::process (conditioner, sine, kBlock);
+    StageHarness::process (conditioner, sine, kBlock);
     // The design follows the ramp only in steps of more than 0.1 dB.
     ASSERT_NEAR (conditioner.getAppliedShelfDb(), 4.0f, 0.1f);
 
     conditioner.reset();
     auto silence = TestSignals::silence (2, kBlock);
-    StageDriver::process (conditioner, silence, kBlock);
+    StageHarness::process (conditioner, silence, kBlock);
 
     EXPECT_FLOAT_EQ (conditioner.getAppliedShelfDb(), 0.0f);
     EXPECT_FLOAT_EQ (conditioner.getExciterAmount(), 0.0f);
-    EXPECT_NEAR (conditioner.getLowShelfCoefficients().getMagnitudeForFrequency (0.0, kRate), 1.0, 1.0e-4);
+    EXPECT_NEAR (conditioner.getLowEndShelfCoefficients().getMagnitudeForFrequency (0.0, kRate), 1.0, 1.0e-4);
 }
 
 TEST (InputConditioner, SilenceGivesSilence)
@@ -452,41 +436,9 @@ TEST (InputConditioner, SilenceGivesSilence)
     prepareWith (conditioner);
 
     auto buffer = TestSignals::silence (2, samplesFor (1.0));
-    StageDriver::process (conditioner, buffer, kBlock);
+    StageHarness::process (conditioner, buffer, kBlock);
 
     EXPECT_EQ (TestSignals::peak (buffer), 0.0f);
     EXPECT_EQ (conditioner.getShelfGainDb(), 0.0f);
     EXPECT_EQ (conditioner.getExciterAmount(), 0.0f);
-}
-
-// Adapting, redesigning the shelf every few blocks and switching on and off must run without
-// touching the heap or a lock.
-TEST (InputConditioner, ProcessNeitherAllocatesNorLocks)
-{
-    if (! AllocationCounter::isActive())
-        GTEST_SKIP() << "allocation counting is unavailable under a sanitizer";
-
-    InputConditioner conditioner;
-    prepareWith (conditioner);
-    const auto sources = { sineAtRms (1000.0, -20.0f, kBlock / kRate), noiseAtRms (-10.0f, kBlock / kRate), sineAtRms (80.0, -6.0f, kBlock / kRate) };
-    std::vector<juce::AudioBuffer<float>> blocks (sources.begin(), sources.end());
-    auto work = StageDriver::copyOf (blocks[0]);
-    juce::dsp::AudioBlock<float> block (work);
-
-    AllocationCounter::Scope scope;
-
-    for (int i = 0; i < 400; ++i)
-    {
-        const auto& source = blocks[static_cast<size_t> ((i / 40) % 3)];
-
-        for (int ch = 0; ch < 2; ++ch)
-            juce::FloatVectorOperations::copy (work.getWritePointer (ch), source.getReadPointer (ch), kBlock);
-
-        conditioner.setEnabled ((i / 70) % 2 == 0);
-        conditioner.process (velunora::dsp::Context (block));
-    }
-
-    const auto counts = scope.counts();
-    EXPECT_EQ (counts.allocations, 0u);
-    EXPECT_EQ (counts.locks, 0u);
 }

@@ -1,11 +1,11 @@
+#include "dsp/OutputStage.h"
 #include "PluginProcessor.h"
-#include "StageRunner.h"
+#include "StageHarness.h"
 #include "TestSignals.h"
-#include "dsp/VoiceChain.h"
 
 #include <gtest/gtest.h>
 
-using velunora::dsp::VoiceChain;
+using velunora::dsp::OutputStage;
 
 namespace
 {
@@ -16,31 +16,29 @@ struct OutputSettings
     float ceilingDb = -1.0f;
 };
 
-/** A chain whose output stage got its settings before preparation, so the gain starts settled. */
-std::unique_ptr<VoiceChain> preparedChain (OutputSettings settings, double fs = 48000.0, int blockSize = 512, int channels = 2)
+/** A stage that got its settings before preparation, so the gain starts settled. */
+std::unique_ptr<OutputStage> preparedStage (OutputSettings settings, double fs = 48000.0, int blockSize = 512, int channels = 2)
 {
-    auto chain = std::make_unique<VoiceChain>();
-    chain->setOutputParameters (settings.gainDb, settings.limiter, settings.ceilingDb);
-    chain->prepare (StageRunner::spec (fs, blockSize, channels));
-    return chain;
+    auto stage = std::make_unique<OutputStage>();
+    stage->setParameters (settings.gainDb, settings.limiter, settings.ceilingDb);
+    stage->prepare (StageHarness::spec (fs, channels, blockSize));
+    return stage;
 }
 
-/** Runs the output stage alone; `change` may set new parameters at the start of any block. */
+/** Runs the stage; `change` may set new parameters at the start of any block. */
 template <typename Change>
-juce::AudioBuffer<float> runOutputStage (VoiceChain& chain, juce::AudioBuffer<float> buffer, int blockSize, Change&& change)
+juce::AudioBuffer<float> run (OutputStage& stage, juce::AudioBuffer<float> buffer, int blockSize, Change&& change)
 {
-    int position = 0;
-    StageRunner::inBlocks (buffer, blockSize, [&] (const auto& context)
-                           {
-                               change (chain, position);
-                               chain.processOutputStage (context);
-                               position += static_cast<int> (context.getOutputBlock().getNumSamples()); });
+    StageHarness::forEachBlock (buffer, blockSize, [&] (const auto& context, int start)
+                                {
+                                    change (stage, start);
+                                    stage.process (context); });
     return buffer;
 }
 
-juce::AudioBuffer<float> runOutputStage (VoiceChain& chain, juce::AudioBuffer<float> buffer, int blockSize = 512)
+juce::AudioBuffer<float> run (OutputStage& stage, juce::AudioBuffer<float> buffer, int blockSize = 512)
 {
-    return runOutputStage (chain, std::move (buffer), blockSize, [] (VoiceChain&, int) {});
+    return StageHarness::processed (stage, std::move (buffer), blockSize);
 }
 
 float decibels (double db) { return static_cast<float> (std::pow (10.0, db / 20.0)); }
@@ -60,8 +58,8 @@ TEST (OutputStage, LimiterKeepsEverySampleUnderTheCeiling)
         for (int ch = 0; ch < 2; ++ch)
             input.copyFrom (ch, 24000, sine, ch, 0, 24000);
 
-        auto chain = preparedChain ({ 12.0f, true, ceilingDb });
-        const auto output = runOutputStage (*chain, input);
+        auto stage = preparedStage ({ 12.0f, true, ceilingDb });
+        const auto output = run (*stage, input);
 
         EXPECT_LE (TestSignals::peak (output), bound + 5.0e-5f) << "ceiling " << ceilingDb;
         EXPECT_GT (TestSignals::peak (output), 0.95f * bound) << "the signal must actually reach the ceiling";
@@ -71,8 +69,8 @@ TEST (OutputStage, LimiterKeepsEverySampleUnderTheCeiling)
 TEST (OutputStage, WithTheLimiterOffOnlyTheGainActs)
 {
     const auto input = TestSignals::noise (2, 8192, 1.5f);
-    auto chain = preparedChain ({ 12.0f, false, -3.0f });
-    const auto output = runOutputStage (*chain, input, 300);
+    auto stage = preparedStage ({ 12.0f, false, -3.0f });
+    const auto output = run (*stage, input, 300);
     const auto gain = decibels (12.0);
 
     for (int ch = 0; ch < 2; ++ch)
@@ -86,22 +84,21 @@ TEST (OutputStage, SwitchingTheLimiterOffFadesToTheUnlimitedSignalIn384Samples)
 {
     constexpr int offAt = 4096, fade = 384; // 8 ms at 48 kHz
     const auto input = TestSignals::noise (1, 8192, 2.0f);
-    auto chain = preparedChain ({ 0.0f, true, -1.0f }, 48000.0, 128, 1);
-    const auto output = runOutputStage (*chain, input, 128, [] (VoiceChain& c, int position)
-                                        {
-                                            if (position == offAt)
-                                                c.setOutputParameters (0.0f, false, -1.0f); });
+    const OutputSettings limited { 0.0f, true, -1.0f };
 
-    EXPECT_LE (output.getMagnitude (0, 0, offAt), 0.8913f);
-    bool mixed = false;
+    // The limited signal comes from a twin that stays on; the unlimited one is the input, as the
+    // gain is unity.
+    const auto stayingOn = run (*preparedStage (limited, 48000.0, 128, 1), input, 128);
+    auto stage = preparedStage (limited, 48000.0, 128, 1);
+    const auto output = run (*stage, input, 128, [] (OutputStage& s, int position)
+                             {
+                                 if (position == offAt)
+                                     s.setParameters (0.0f, false, -1.0f); });
 
-    for (int i = offAt; i < offAt + fade; ++i)
-        mixed = mixed || std::abs (output.getSample (0, i)) > 0.8913f;
-
-    EXPECT_TRUE (mixed) << "the unlimited signal fades in during the crossfade";
-
-    for (int i = offAt + fade - 1; i < input.getNumSamples(); ++i)
-        ASSERT_EQ (output.getSample (0, i), input.getSample (0, i)) << "sample " << i;
+    EXPECT_LE (stayingOn.getMagnitude (0, 0, offAt), 0.8913f);
+    EXPECT_GT (input.getMagnitude (0, offAt, fade), 1.5f) << "the two states must differ clearly";
+    EXPECT_TRUE (StageHarness::identicalOver (output, stayingOn, 0, offAt));
+    EXPECT_TRUE (StageHarness::crossfades (output, stayingOn, input, false, offAt, fade));
 }
 
 TEST (OutputStage, GainStepRampsInEqualStepsOverTwentyMilliseconds)
@@ -112,11 +109,11 @@ TEST (OutputStage, GainStepRampsInEqualStepsOverTwentyMilliseconds)
         const auto target = decibels (6.0);
         constexpr int changeAt = 512;
 
-        auto chain = preparedChain ({ 0.0f, false, -1.0f }, fs, 256, 1);
-        const auto output = runOutputStage (*chain, TestSignals::dc (1, changeAt + steps + 600, 1.0f), 256, [] (VoiceChain& c, int position)
-                                            {
+        auto stage = preparedStage ({ 0.0f, false, -1.0f }, fs, 256, 1);
+        const auto output = run (*stage, TestSignals::dc (1, changeAt + steps + 600, 1.0f), 256, [] (OutputStage& s, int position)
+                                 {
                                                 if (position == changeAt)
-                                                    c.setOutputParameters (6.0f, false, -1.0f); });
+                                                    s.setParameters (6.0f, false, -1.0f); });
 
         EXPECT_EQ (output.getSample (0, changeAt - 1), 1.0f);
 
@@ -146,10 +143,10 @@ TEST (OutputStage, FirstCallbackFadesInFromSilenceButALaterPreparationDoesNot)
     // Through the processor, as a host would meet it: every other switch off, so the output is
     // the input delayed by the saturation stage's latency, times the gain.
     VelunoraAudioProcessor processor;
-    for (const auto* id : { "pre_on", "comp_on", "tone_on", "sat_on", "out_limiter" })
+    for (const auto* id : { ParamIDs::preOn, ParamIDs::compOn, ParamIDs::toneOn, ParamIDs::satOn, ParamIDs::outLimiter })
         TestSignals::setParameter (processor, id, 0.0f);
 
-    const auto latency = StageRunner::frameworkOversamplerLatency (2);
+    const auto latency = StageHarness::frameworkOversamplerLatency (2);
     const auto input = TestSignals::dc (2, 2048, 1.0f);
 
     processor.prepareToPlay (48000.0, 512);
@@ -161,7 +158,7 @@ TEST (OutputStage, FirstCallbackFadesInFromSilenceButALaterPreparationDoesNot)
     for (int k = 400; k < 2048; ++k)
     {
         const auto ramp = std::min (1.0, (k + 1) / 960.0); // from 0 to 0 dB over 20 ms at 48 kHz
-        ASSERT_NEAR (first.getSample (0, k), ramp * StageRunner::delayedSample (input, 0, k, latency), 1.0e-5) << "sample " << k;
+        ASSERT_NEAR (first.getSample (0, k), ramp * StageHarness::delayedSample (input, 0, k, latency), 1.0e-5) << "sample " << k;
     }
 
     processor.prepareToPlay (48000.0, 512);
@@ -169,14 +166,14 @@ TEST (OutputStage, FirstCallbackFadesInFromSilenceButALaterPreparationDoesNot)
     TestSignals::processInBlocks (processor, again, 512);
 
     for (int k = 0; k < 16; ++k)
-        ASSERT_NEAR (again.getSample (0, k), StageRunner::delayedSample (input, 0, k, latency), 1.0e-6) << "sample " << k;
+        ASSERT_NEAR (again.getSample (0, k), StageHarness::delayedSample (input, 0, k, latency), 1.0e-6) << "sample " << k;
 }
 
 TEST (OutputStage, SilenceStaysSilent)
 {
     for (const bool limiter : { false, true })
     {
-        auto chain = preparedChain ({ 12.0f, limiter, -3.0f });
-        EXPECT_EQ (TestSignals::peak (runOutputStage (*chain, TestSignals::silence (2, 4096))), 0.0f);
+        auto stage = preparedStage ({ 12.0f, limiter, -3.0f });
+        EXPECT_EQ (TestSignals::peak (run (*stage, TestSignals::silence (2, 4096))), 0.0f);
     }
 }

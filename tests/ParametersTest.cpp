@@ -17,6 +17,8 @@ struct ParameterRow
     bool isSwitch;
 };
 
+// The IDs are written out here, and only here in the tests: they are what hosts automate and
+// saved sessions store, so a change to the text behind a constant must fail this table.
 const std::vector<ParameterRow>& expectedLayout()
 {
     static const std::vector<ParameterRow> rows {
@@ -92,14 +94,14 @@ TEST (Parameters, LayoutMatchesTheTableInOrder)
 
 TEST (Parameters, OutputGainSkewPutsZeroDecibelsAtTheMiddle)
 {
-    const auto skew = outputGainSkew();
+    VelunoraAudioProcessor processor;
+    auto* gain = processor.apvts.getParameter (ParamIDs::outGain);
+
+    // ln 0.5 / ln (24 / 36) in single precision.
+    const auto skew = gain->getNormalisableRange().skew;
     juce::uint32 bits = 0;
     std::memcpy (&bits, &skew, sizeof (bits));
     EXPECT_EQ (bits, 0x3FDAD146u);
-
-    VelunoraAudioProcessor processor;
-    auto* gain = processor.apvts.getParameter ("out_gain");
-    EXPECT_FLOAT_EQ (gain->getNormalisableRange().skew, skew);
     EXPECT_NEAR (gain->convertFrom0to1 (0.5f), 0.0f, 1.0e-5f);
     EXPECT_FLOAT_EQ (gain->convertFrom0to1 (0.0f), -24.0f);
     EXPECT_FLOAT_EQ (gain->convertFrom0to1 (1.0f), 12.0f);
@@ -110,7 +112,7 @@ TEST (Parameters, OutputGainSkewPutsZeroDecibelsAtTheMiddle)
 TEST (Parameters, SideChainFilterTextShowsOffBelowTwentyHertz)
 {
     VelunoraAudioProcessor processor;
-    auto* hpf = processor.apvts.getParameter ("comp_sc_hpf");
+    auto* hpf = processor.apvts.getParameter (ParamIDs::compScHpf);
 
     const std::vector<std::pair<float, juce::String>> toText { { 0.0f, off }, { 19.0f, off }, { 20.0f, "20" }, { 80.4f, "80" }, { 80.5f, "81" }, { 150.0f, "150" } };
 
@@ -128,4 +130,53 @@ TEST (Parameters, SideChainFilterTextShowsOffBelowTwentyHertz)
         EXPECT_FLOAT_EQ (scHpfTextToValue (text), value) << text;
         EXPECT_FLOAT_EQ (hpf->convertFrom0to1 (hpf->getValueForText (text)), value) << text;
     }
+}
+
+// Each parameter reaches the chain through the field its row names, and through no other: moving
+// one parameter in the parameter state changes exactly one field of the values the audio thread
+// loads, to the parameter's new value in its own units.
+TEST (Parameters, EachParameterFillsItsOwnFieldOfTheChainValues)
+{
+    VelunoraAudioProcessor processor;
+    const auto defaults = processor.loadParameters();
+    const auto fields = [] (const velunora::dsp::ChainParameters& values)
+    {
+        std::vector<float> all;
+        for (const auto& row : ParameterTable::rows)
+            all.push_back (values.*row.field);
+        return all;
+    };
+
+    ASSERT_EQ (ParameterTable::size, 15u);
+    ASSERT_EQ (sizeof (velunora::dsp::ChainParameters), ParameterTable::size * sizeof (float));
+
+    for (size_t index = 0; index < ParameterTable::size; ++index)
+    {
+        const auto& row = ParameterTable::rows[index];
+        SCOPED_TRACE (row.id);
+        auto* parameter = processor.apvts.getParameter (row.id);
+        ASSERT_NE (parameter, nullptr);
+
+        // The far end of the range from the default, so the value surely changes.
+        const auto moved = parameter->getDefaultValue() < 0.5f ? 1.0f : 0.0f;
+        parameter->setValueNotifyingHost (moved);
+        const auto expected = parameter->convertFrom0to1 (moved);
+
+        const auto before = fields (defaults);
+        const auto after = fields (processor.loadParameters());
+
+        for (size_t other = 0; other < ParameterTable::size; ++other)
+        {
+            if (other == index)
+                EXPECT_FLOAT_EQ (after[other], expected);
+            else
+                EXPECT_FLOAT_EQ (after[other], before[other]) << ParameterTable::rows[other].id << " moved too";
+        }
+
+        parameter->setValueNotifyingHost (parameter->getDefaultValue());
+    }
+
+    // The record's own defaults are the layout's, so a chain that has not yet seen a callback
+    // starts where the parameters do.
+    EXPECT_EQ (fields ({}), fields (defaults));
 }

@@ -85,14 +85,10 @@ RunResult runCommand (const juce::StringArray& command, int timeoutMs = 120000)
     return result;
 }
 
-/** True when the output holds a framework assertion other than the two below.
-
-    On Linux the framework's VST3 wrapper runs its own message thread inside the plug-in and
-    answers a latency change (which every preparation with a real latency makes) by asking the
-    host to restart the component from that thread. The framework's host asserts that such a
-    request comes from its own message thread, and then copes, as the assertion's comment says;
-    the second assertion is the host's restart timer being torn down from that same thread.
-    Neither is something the plug-in's own code does or can steer. */
+/** True when the output holds a framework assertion. On Linux the VST3 wrapper runs a message
+    thread of its own inside the plug-in, and the framework's host asserts on a restart request
+    or a timer torn down from there; the plug-in gives it neither (its latency is stated before
+    the first preparation, so no preparation changes it, and it leaves no timer running). */
 bool unexpectedAssertions (const juce::String& output)
 {
     juce::StringArray lines;
@@ -102,7 +98,7 @@ bool unexpectedAssertions (const juce::String& output)
     {
         const auto& line = lines[i];
 
-        if (! line.contains ("JUCE Assertion failure") || line.contains ("juce_VST3PluginFormat.cpp:3635") || line.contains ("juce_Timer.cpp:325"))
+        if (! line.contains ("JUCE Assertion failure"))
             continue;
 
         // JUCE 8's LV2 host also looks a plug-in's URI up as a file name, and the file class
@@ -811,6 +807,7 @@ TEST_F (Lv2Bundle, TurtleRewritesChangeNothingOnASecondRun)
     const auto scripts = juce::File (VELUNORA_SOURCE_DIR).getChildFile ("cmake");
     const juce::StringArray rewrites[] {
         { cmakeCommand, "-Dttl=" + scratch.getChildFile ("dsp.ttl").getFullPathName(), "-P", scripts.getChildFile ("FixLv2ScalePoints.cmake").getFullPathName() },
+        { cmakeCommand, "-Dbundle=" + scratch.getFullPathName(), "-P", scripts.getChildFile ("DescribeLv2Plugin.cmake").getFullPathName() },
         { cmakeCommand, "-Dbundle=" + scratch.getFullPathName(), "-P", scripts.getChildFile ("FixLv2Vocabulary.cmake").getFullPathName() },
     };
 

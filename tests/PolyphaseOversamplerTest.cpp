@@ -154,7 +154,7 @@ TEST (PolyphaseOversampler, QuietStatesSnapToZeroLikeTheFrameworks)
             for (int i = 0; i < 64; ++i)
                 ASSERT_TRUE (sameBits (a.getSample (ch, i), b.getSample (ch, i))) << blockIndex;
 
-        if (firstZeroBlock < 0 && blockIndex > 0 && a.getMagnitude (0, 64) <= 0.0f)
+        if (firstZeroBlock < 0 && blockIndex > 0 && ! (a.getMagnitude (0, 64) > 0.0f))
             firstZeroBlock = blockIndex;
     }
 

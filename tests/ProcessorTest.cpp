@@ -1,4 +1,3 @@
-#include "AllocationCounter.h"
 #include "PluginProcessor.h"
 #include "TestSignals.h"
 
@@ -83,23 +82,24 @@ TEST (Processor, DeclaresItsBusesAndCapabilities)
     EXPECT_TRUE (processor.getProgramName (7).isEmpty());
 }
 
-TEST (Processor, ReportsTheSameLatencyAfterRepeatedPreparation)
+// The chain's latency is covered with every other setting in LatencyTest.
+TEST (Processor, APreparationWithoutAUsableRateRunsAtTheFallbackRate)
 {
+    // A host that prepares with no rate and no block size gets the rate the standalone
+    // application starts with, 44.1 kHz, and sub-blocks of one sample: the same output as a
+    // processor prepared that way, finite, and audible once the first fade-in is over.
     auto processor = preparedProcessor (48000.0, 256);
-    const auto first = processor->getLatencySamples();
-    EXPECT_GE (first, 0);
-
-    processor->prepareToPlay (48000.0, 256);
-    EXPECT_EQ (processor->getLatencySamples(), first);
-
-    // A host that prepares without a usable rate still gets a working, finite processor.
     processor->prepareToPlay (0.0, 0);
-    auto buffer = TestSignals::noise (2, 64, 0.5f);
-    TestSignals::processInBlocks (*processor, buffer, 64);
+    auto reference = preparedProcessor (44100.0, 1);
 
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 64; ++i)
-            ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+    auto buffer = TestSignals::noise (2, 4096, 0.5f);
+    auto expected = buffer;
+    TestSignals::processInBlocks (*processor, buffer, 64);
+    TestSignals::processInBlocks (*reference, expected, 64);
+
+    EXPECT_TRUE (TestSignals::bitIdentical (buffer, expected));
+    EXPECT_TRUE (std::isfinite (TestSignals::peak (buffer)));
+    EXPECT_GT (TestSignals::peak (buffer), 0.05f);
 }
 
 TEST (Processor, NonFiniteInputIsZeroedAndTheChainRestarts)
@@ -173,18 +173,36 @@ TEST (Processor, OverflowingSumOfFiniteSamplesResetsWithoutTouchingSamples)
     EXPECT_TRUE (TestSignals::bitIdentical (block, referenceBlock));
 }
 
-TEST (Processor, ZeroSampleBlocksAreHarmless)
+TEST (Processor, ZeroSampleBlocksChangeNoState)
 {
+    // Two processors with the same history, one of which also gets callbacks of zero samples:
+    // no stage runs, no ramp moves, and the published gain reduction stays where it was, so the
+    // next real callback comes out bit for bit the same.
     auto processor = preparedProcessor (44100.0, 128);
+    auto twin = preparedProcessor (44100.0, 128);
+
+    auto warmUp = TestSignals::sine (2, 4096, 44100.0, 440.0, 0.9f);
+    auto warmUpCopy = warmUp;
+    TestSignals::processInBlocks (*processor, warmUp, 128);
+    TestSignals::processInBlocks (*twin, warmUpCopy, 128);
+    const auto reduction = processor->getGainReductionDb();
+    ASSERT_GT (reduction, 0.0f);
+
     juce::AudioBuffer<float> empty (2, 0);
     juce::MidiBuffer midi;
 
     for (int i = 0; i < 10; ++i)
         processor->processBlock (empty, midi);
 
+    EXPECT_EQ (processor->getGainReductionDb(), reduction);
+
     auto buffer = TestSignals::sine (2, 128, 44100.0, 440.0, 0.5f);
+    auto expected = buffer;
     processor->processBlock (buffer, midi);
-    EXPECT_TRUE (std::isfinite (buffer.getSample (0, 127)));
+    twin->processBlock (expected, midi);
+
+    EXPECT_TRUE (TestSignals::bitIdentical (buffer, expected));
+    EXPECT_TRUE (std::isfinite (TestSignals::peak (buffer)));
 }
 
 TEST (Processor, LongCallbacksAreCutIntoPreparedSubBlocks)
@@ -213,67 +231,4 @@ TEST (Processor, LongCallbacksAreCutIntoPreparedSubBlocks)
 
         EXPECT_TRUE (TestSignals::bitIdentical (input, pieceInput));
     }
-}
-
-TEST (Processor, ProcessBlockNeitherAllocatesNorLocks)
-{
-    if (! AllocationCounter::isActive())
-        GTEST_SKIP() << "allocation counting is off under sanitizers";
-
-    juce::Random random (99);
-
-    for (const auto channels : { 1, 2 })
-    {
-        SCOPED_TRACE (channels);
-        auto processor = preparedProcessor (48000.0, 512, channels);
-        auto buffer = TestSignals::noise (channels, 1024, 0.5f, 3);
-        juce::MidiBuffer midi;
-
-        AllocationCounter::Counts total;
-
-        for (int block = 0; block < 200; ++block)
-        {
-            // Parameters move between callbacks, as host automation does.
-            for (const auto* id : ParamIDs::all)
-            {
-                auto* parameter = processor->apvts.getParameter (id);
-                parameter->setValueNotifyingHost (random.nextFloat());
-            }
-
-            const auto length = random.nextInt (1025);
-            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), channels, 0, length);
-
-            AllocationCounter::Scope scope;
-            processor->processBlock (view, midi);
-            const auto counts = scope.counts();
-            total.allocations += counts.allocations;
-            total.locks += counts.locks;
-        }
-
-        EXPECT_EQ (total.allocations, 0u);
-        EXPECT_EQ (total.locks, 0u);
-    }
-}
-
-TEST (Processor, AllocationCounterSeesAllocationsAndLocks)
-{
-    if (! AllocationCounter::isActive())
-        GTEST_SKIP() << "allocation counting is off under sanitizers";
-
-    // The counter itself must work, or the zero counts above would prove nothing.
-    AllocationCounter::Scope scope;
-    auto* memory = std::malloc (16);
-    asm volatile(""
-                 :
-                 : "r"(memory)
-                 : "memory"); // keep the compiler from eliding the pair
-    std::free (memory);
-    auto vector = std::make_unique<std::vector<int>> (100);
-    std::mutex mutex;
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-    }
-    EXPECT_GE (scope.counts().allocations, 3u);
-    EXPECT_GE (scope.counts().bytes, 100 * sizeof (int));
-    EXPECT_GE (scope.counts().locks, 1u);
 }

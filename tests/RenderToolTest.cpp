@@ -1,77 +1,21 @@
+// The renderer as a command: alignment, files in and out, errors, batches and what it prints.
+// Loudness, targets and the warm start are in RenderLoudnessTest.cpp.
+#include "Parameters.h"
+#include "RenderCommand.h"
+#include "RenderTestSupport.h"
+#include "StateBlob.h"
 #include "TestSignals.h"
-
-#include <gtest/gtest.h>
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sstream>
 #include <thread>
 
-extern char** environ;
+using namespace RenderTest;
 
 namespace
 {
-struct RunResult
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
-RunResult runRenderer (const juce::StringArray& arguments)
-{
-    juce::StringArray command { VELUNORA_RENDER_PATH };
-    command.addArray (arguments);
-
-    juce::ChildProcess process;
-
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return {};
-
-    RunResult result;
-    result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    result.exitCode = static_cast<int> (process.getExitCode());
-    return result;
-}
-
-void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bits = 24)
-{
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), sampleRate, static_cast<unsigned int> (buffer.getNumChannels()), bits, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-}
-
-struct ReadResult
-{
-    juce::AudioBuffer<float> buffer;
-    double sampleRate = 0;
-    unsigned int bits = 0;
-    bool floatingPoint = false;
-};
-
-ReadResult readWav (const juce::File& file)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    ReadResult result;
-
-    if (reader == nullptr)
-        return result;
-
-    result.buffer.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
-    reader->read (&result.buffer, 0, static_cast<int> (reader->lengthInSamples), 0, true, true);
-    result.sampleRate = reader->sampleRate;
-    result.bits = reader->bitsPerSample;
-    result.floatingPoint = reader->usesFloatingPointData;
-    return result;
-}
-
 int indexOfPeak (const juce::AudioBuffer<float>& buffer, int channel)
 {
     int best = 0;
@@ -83,19 +27,7 @@ int indexOfPeak (const juce::AudioBuffer<float>& buffer, int channel)
     return best;
 }
 
-class RenderTool : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        folder = juce::File::createTempFile ("velunora-render-test");
-        ASSERT_TRUE (folder.createDirectory());
-    }
-
-    void TearDown() override { folder.deleteRecursively(); }
-
-    juce::File folder;
-};
+using RenderTool = RenderFolder;
 } // namespace
 
 TEST_F (RenderTool, OutputKeepsLengthRateAndAlignment)
@@ -111,8 +43,8 @@ TEST_F (RenderTool, OutputKeepsLengthRateAndAlignment)
         for (int ch = 0; ch < channels; ++ch)
             input.setSample (ch, clickAt, 0.9f);
 
-        const auto in = folder.getChildFile ("in.wav");
-        const auto out = folder.getChildFile ("out.wav");
+        const auto in = file ("in.wav");
+        const auto out = file ("out.wav");
         writeWav (in, input, 44100.0);
 
         struct Setting
@@ -123,9 +55,11 @@ TEST_F (RenderTool, OutputKeepsLengthRateAndAlignment)
 
         // With every stage off the only delay is the oversampler's, 4.43 samples at 44.1 kHz,
         // so after removing the reported 4 the click peaks exactly where it was. At the defaults
-        // the tone filters' and oversampler's phase can move the peak by one more sample.
+        // the tone filters' and oversampler's phase can move the peak by one more sample. The
+        // warm start (the default) and a fresh instance must line up alike.
         const Setting settings[] { { { "--set", "comp_on=0", "--set", "tone_on=0", "--set", "sat_on=0", "--set", "out_limiter=0", "--block", "100" }, 0 },
-                                   { {}, 1 } };
+                                   { {}, 1 },
+                                   { { "--no-warm-up" }, 1 } };
 
         for (const auto& setting : settings)
         {
@@ -133,7 +67,7 @@ TEST_F (RenderTool, OutputKeepsLengthRateAndAlignment)
             arguments.add (in.getFullPathName());
             arguments.add (out.getFullPathName());
             const auto result = runRenderer (arguments);
-            ASSERT_EQ (result.exitCode, 0) << result.output;
+            ASSERT_EQ (result.exitCode, 0) << result.all();
 
             const auto rendered = readWav (out);
             EXPECT_EQ (rendered.buffer.getNumChannels(), channels);
@@ -152,9 +86,9 @@ TEST_F (RenderTool, OutputKeepsLengthRateAndAlignment)
 
 TEST_F (RenderTool, FloatOutputAndStateFiles)
 {
-    const auto in = folder.getChildFile ("in.wav");
-    const auto out = folder.getChildFile ("out.wav");
-    const auto state = folder.getChildFile ("voice.state");
+    const auto in = file ("in.wav");
+    const auto out = file ("out.wav");
+    const auto state = file ("voice.state");
     writeWav (in, TestSignals::sine (2, 4800, 48000.0, 300.0, 0.3f), 48000.0);
 
     // Save a state with every stage off, then render from it: the output is the input (24-bit
@@ -163,14 +97,14 @@ TEST_F (RenderTool, FloatOutputAndStateFiles)
     ASSERT_TRUE (state.existsAsFile());
 
     const auto result = runRenderer ({ "--state", state.getFullPathName(), "--float", in.getFullPathName(), out.getFullPathName() });
-    ASSERT_EQ (result.exitCode, 0) << result.output;
+    ASSERT_EQ (result.exitCode, 0) << result.all();
 
     const auto rendered = readWav (out);
     EXPECT_TRUE (rendered.floatingPoint);
     EXPECT_EQ (rendered.bits, 32u);
 
-    // Away from the first samples (output gain fades in over 20 ms), the interpolated delay of a
-    // low sine after the whole-sample compensation stays close to the input.
+    // The interpolated delay of a low sine after the whole-sample compensation stays close to the
+    // input (away from the first samples, where a fresh instance's gain fades in).
     const auto source = readWav (in);
     float largest = 0;
 
@@ -182,18 +116,24 @@ TEST_F (RenderTool, FloatOutputAndStateFiles)
 
 TEST_F (RenderTool, ErrorsExitNonZeroAndLeaveNoFiles)
 {
-    const auto in = folder.getChildFile ("in.wav");
+    const auto in = file ("in.wav");
     writeWav (in, TestSignals::sine (2, 2000, 48000.0, 300.0, 0.3f), 48000.0);
     const auto inputBytes = in.loadFileAsString();
 
-    const auto notAudio = folder.getChildFile ("notes.wav");
+    const auto notAudio = file ("notes.wav");
     notAudio.replaceWithText ("this is not audio");
 
-    const auto quad = folder.getChildFile ("quad.wav");
+    const auto quad = file ("quad.wav");
     writeWav (quad, TestSignals::noise (4, 100, 0.1f), 48000.0);
 
+    const auto empty = file ("empty.wav");
+    writeWav (empty, TestSignals::silence (2, 0), 48000.0);
+
+    const auto aFolder = file ("takes.wav");
+    ASSERT_TRUE (aFolder.createDirectory());
+
     // A 16-bit file whose header is changed to claim 12-bit samples, which nothing decodes.
-    const auto twelveBit = folder.getChildFile ("twelve.wav");
+    const auto twelveBit = file ("twelve.wav");
     writeWav (twelveBit, TestSignals::sine (2, 2000, 48000.0, 300.0, 0.3f), 48000.0, 16);
     {
         juce::MemoryBlock bytes;
@@ -206,7 +146,7 @@ TEST_F (RenderTool, ErrorsExitNonZeroAndLeaveNoFiles)
         ASSERT_TRUE (twelveBit.replaceWithData (bytes.getData(), bytes.getSize()));
     }
 
-    const auto out = folder.getChildFile ("out.wav");
+    const auto out = file ("out.wav");
     const auto inPath = in.getFullPathName();
     const auto outPath = out.getFullPathName();
 
@@ -215,42 +155,60 @@ TEST_F (RenderTool, ErrorsExitNonZeroAndLeaveNoFiles)
         const char* name;
         juce::StringArray arguments;
         juce::String expectedText;
+        int exitCode;
     };
 
     const std::vector<Case> cases {
-        { "missing input", { folder.getChildFile ("none.wav").getFullPathName(), outPath }, "does not exist" },
-        { "unreadable input", { notAudio.getFullPathName(), outPath }, "cannot read" },
-        { "four channels", { quad.getFullPathName(), outPath }, "channels" },
-        { "12-bit samples", { twelveBit.getFullPathName(), outPath }, "12-bit" },
-        { "unknown ID", { "--set", "loudness=3", inPath, outPath }, "unknown parameter" },
-        { "value out of range", { "--set", "comp_amount=120", inPath, outPath }, "outside" },
-        { "bad choice", { "--set", "comp_ratio=3:1", inPath, outPath }, "choice" },
-        { "bad switch", { "--set", "pre_on=2", inPath, outPath }, "0 or 1" },
-        { "output is input", { inPath, inPath }, "input" },
-        { "output folder missing", { inPath, folder.getChildFile ("no/such/dir/out.wav").getFullPathName() }, "does not exist" },
-        { "missing arguments", { inPath }, "INPUT and OUTPUT" },
-        { "bad block size", { "--block", "0", inPath, outPath }, "--block" },
-        { "not a state file", { "--state", notAudio.getFullPathName(), inPath, outPath }, "not a saved" },
+        { "missing input", { path ("none.wav"), outPath }, "does not exist", 1 },
+        { "input is a folder", { aFolder.getFullPathName(), outPath }, "is a directory", 1 },
+        { "unreadable input", { notAudio.getFullPathName(), outPath }, "cannot read", 1 },
+        { "no frames", { empty.getFullPathName(), outPath }, "no audio frames", 1 },
+        { "four channels", { quad.getFullPathName(), outPath }, "channels", 1 },
+        { "12-bit samples", { twelveBit.getFullPathName(), outPath }, "12-bit", 1 },
+        { "unknown ID", { "--set", "loudness=3", inPath, outPath }, "unknown parameter", 2 },
+        { "value out of range", { "--set", "comp_amount=120", inPath, outPath }, "outside", 2 },
+        { "bad choice", { "--set", "comp_ratio=3:1", inPath, outPath }, "choice", 2 },
+        { "bad switch", { "--set", "pre_on=2", inPath, outPath }, "0 or 1", 2 },
+        { "output is input", { inPath, inPath }, "input", 2 },
+        { "output folder missing", { inPath, path ("no/such/dir/out.wav") }, "does not exist", 1 },
+        { "missing arguments", { inPath }, "INPUT and OUTPUT", 2 },
+        { "several inputs, no -o", { inPath, inPath, outPath }, "-o DIR", 2 },
+        { "bad block size", { "--block", "0", inPath, outPath }, "--block", 2 },
+        { "not a state file", { "--state", notAudio.getFullPathName(), inPath, outPath }, "not a saved", 1 },
+        // Output formats: only what the framework writes well, chosen by extension.
+        { "MP3 output", { inPath, path ("out.mp3") }, ".wav, .flac, .aif or .aiff", 2 },
+        { "Ogg output", { inPath, path ("out.ogg") }, ".wav, .flac, .aif or .aiff", 2 },
+        { "no extension", { inPath, path ("out") }, ".wav, .flac, .aif or .aiff", 2 },
+        { "float FLAC", { "--float", inPath, path ("out.flac") }, "FLAC and AIFF", 2 },
+        { "8 bits", { "--bits", "8", inPath, outPath }, "--bits", 2 },
+        { "unknown batch format", { "--format", "mp3", inPath, "-o", folder.getFullPathName() }, "--format", 2 },
+        // Targets set the output controls; fixing one of them by hand contradicts them.
+        { "gain fixed with a loudness target", { "--loudness", "-16", "--set", "out_gain=3", inPath, outPath }, "out_gain", 2 },
+        { "limiter off with a target", { "--true-peak", "-1", "--set", "out_limiter=0", inPath, outPath }, "limiter", 2 },
+        { "loudness out of range", { "--loudness", "5", inPath, outPath }, "--loudness", 2 },
+        { "analyse with an output", { "--analyse", "--set", "comp_on=0", inPath }, "--analyse", 2 },
     };
+
+    const auto filesBefore = filesInFolder();
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto result = runRenderer (c.arguments);
-        EXPECT_NE (result.exitCode, 0);
-        EXPECT_TRUE (result.output.contains (c.expectedText)) << result.output;
+        EXPECT_EQ (result.exitCode, c.exitCode);
+        EXPECT_TRUE (result.err.contains (c.expectedText)) << result.err;
         EXPECT_FALSE (out.exists());
         EXPECT_EQ (in.loadFileAsString(), inputBytes);
 
-        // Nothing half-written is left beside the output either.
-        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 4);
+        // Nothing half-written is left beside the output either, and nothing else appears.
+        EXPECT_EQ (filesInFolder(), filesBefore);
     }
 }
 
 TEST_F (RenderTool, InterruptedRunLeavesNoOutputAndNoTemporaryFile)
 {
     // Two minutes of stereo noise: far longer to render than the wait for the temporary file.
-    const auto in = folder.getChildFile ("long.wav");
+    const auto in = file ("long.wav");
     {
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (in), 48000.0, 2, 16, {}, 0));
@@ -261,21 +219,39 @@ TEST_F (RenderTool, InterruptedRunLeavesNoOutputAndNoTemporaryFile)
     }
     juce::MemoryBlock inputBytes;
     ASSERT_TRUE (in.loadFileAsData (inputBytes));
-    const auto out = folder.getChildFile ("out.wav");
+    const auto out = file ("out.wav");
 
-    for (const auto signalNumber : { SIGINT, SIGTERM })
+    struct Case
     {
-        SCOPED_TRACE (signalNumber == SIGINT ? "SIGINT" : "SIGTERM");
+        const char* name;
+        int signalNumber;
+        std::vector<std::string> options;
+    };
+
+    // A target render also keeps a capture of the chain's signal beside the output; it must go too.
+    const Case cases[] { { "SIGINT", SIGINT, {} }, { "SIGTERM", SIGTERM, {} }, { "SIGINT during a loudness search", SIGINT, { "--loudness", "-16" } } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
 
         // Spawned directly to learn the pid; its messages go nowhere.
-        const std::string program = VELUNORA_RENDER_PATH, input = in.getFullPathName().toStdString(), output = out.getFullPathName().toStdString();
-        char* const argv[] { const_cast<char*> (program.c_str()), const_cast<char*> (input.c_str()), const_cast<char*> (output.c_str()), nullptr };
+        std::vector<std::string> command { VELUNORA_RENDER_PATH };
+        command.insert (command.end(), c.options.begin(), c.options.end());
+        command.push_back (in.getFullPathName().toStdString());
+        command.push_back (out.getFullPathName().toStdString());
+        std::vector<char*> argv;
+
+        for (auto& word : command)
+            argv.push_back (word.data());
+
+        argv.push_back (nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         pid_t pid = 0;
-        const auto spawned = posix_spawn (&pid, program.c_str(), &actions, nullptr, argv, environ);
+        const auto spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy (&actions);
         ASSERT_EQ (spawned, 0);
 
@@ -285,12 +261,12 @@ TEST_F (RenderTool, InterruptedRunLeavesNoOutputAndNoTemporaryFile)
         bool sawTemporary = false;
         while (! sawTemporary && std::chrono::steady_clock::now() - started < std::chrono::seconds (60))
         {
-            sawTemporary = folder.getNumberOfChildFiles (juce::File::findFiles) > 1;
+            sawTemporary = filesInFolder() > 1;
             if (! sawTemporary)
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
 
-        kill (pid, signalNumber);
+        kill (pid, c.signalNumber);
         int status = 0;
         ASSERT_EQ (waitpid (pid, &status, 0), pid);
         ASSERT_TRUE (sawTemporary);
@@ -298,7 +274,7 @@ TEST_F (RenderTool, InterruptedRunLeavesNoOutputAndNoTemporaryFile)
         ASSERT_TRUE (WIFEXITED (status)) << "status " << status;
         EXPECT_EQ (WEXITSTATUS (status), 130);
         EXPECT_FALSE (out.exists());
-        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "only the input is left";
+        EXPECT_EQ (filesInFolder(), 1) << "only the input is left";
 
         juce::MemoryBlock after;
         ASSERT_TRUE (in.loadFileAsData (after));
@@ -306,39 +282,265 @@ TEST_F (RenderTool, InterruptedRunLeavesNoOutputAndNoTemporaryFile)
     }
 }
 
-TEST_F (RenderTool, FileCutShortRendersWhatItHolds)
+TEST_F (RenderTool, FileCutShortRendersWhatItHoldsAndSaysSo)
 {
     // A recording cut short keeps a header that promises the full length; the render must stop
-    // at the audio that is really there instead of inventing a silent tail.
-    const auto in = folder.getChildFile ("cut.wav");
-    const auto out = folder.getChildFile ("out.wav");
-    writeWav (in, TestSignals::sine (2, 48000, 48000.0, 300.0, 0.3f), 48000.0);
-
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE (in.loadFileAsData (bytes));
+    // at the audio that is really there instead of inventing a silent tail, and say so.
     const auto keptFrames = 12000;
-    bytes.setSize (bytes.getSize() - static_cast<size_t> (48000 - keptFrames) * 6);
-    ASSERT_TRUE (in.replaceWithData (bytes.getData(), bytes.getSize()));
 
-    ASSERT_EQ (runRenderer ({ in.getFullPathName(), out.getFullPathName() }).exitCode, 0);
-    // The bound counts the file's header bytes as if they were frames: a few dozen at most.
-    const auto rendered = readWav (out).buffer.getNumSamples();
-    EXPECT_GE (rendered, keptFrames);
-    EXPECT_LE (rendered, keptFrames + 64);
+    for (const auto* name : { "cut.wav", "cut.aiff" })
+    {
+        SCOPED_TRACE (name);
+        const auto in = file (name);
+        const auto out = file ("out.wav");
+        writeAudio (in, TestSignals::sine (2, 48000, 48000.0, 300.0, 0.3f), 48000.0);
+
+        // Both formats put the sample data last: cutting bytes off the end cuts frames.
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (in.loadFileAsData (bytes));
+        bytes.setSize (bytes.getSize() - static_cast<size_t> (48000 - keptFrames) * 6);
+        ASSERT_TRUE (in.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const auto result = runRenderer ({ in.getFullPathName(), out.getFullPathName() });
+        ASSERT_EQ (result.exitCode, 0) << result.all();
+        EXPECT_EQ (readWav (out).buffer.getNumSamples(), keptFrames);
+        EXPECT_TRUE (result.err.contains ("warning")) << result.err;
+        EXPECT_TRUE (result.err.contains ("48000 frames") && result.err.contains ("holds 12000")) << result.err;
+    }
 }
 
 TEST_F (RenderTool, ChoicesAcceptIndexOrTextAndListParamsNamesEveryId)
 {
-    const auto in = folder.getChildFile ("in.wav");
-    const auto out = folder.getChildFile ("out.wav");
-    writeWav (in, TestSignals::sine (1, 2000, 22050.0, 200.0, 0.3f), 22050.0);
+    const auto state = file ("choices.state");
 
-    EXPECT_EQ (runRenderer ({ "--set", "comp_ratio=10:1", "--set", "sat_type=1", in.getFullPathName(), out.getFullPathName() }).exitCode, 0);
-    EXPECT_TRUE (out.existsAsFile());
+    // Read back through a saved state: the value the processor holds, not just a file written.
+    struct Case
+    {
+        const char* assignment;
+        const char* id;
+        float expected;
+    };
+
+    const Case cases[] { { "comp_ratio=10:1", ParamIDs::compRatio, 2.0f },
+                         { "comp_ratio=1", ParamIDs::compRatio, 1.0f },
+                         { "sat_type=Pentode", ParamIDs::satType, 1.0f },
+                         { "sat_type=0", ParamIDs::satType, 0.0f },
+                         { "tone_on=off", ParamIDs::toneOn, 0.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.assignment);
+        ASSERT_EQ (runRenderer ({ "--set", c.assignment, "--save-state", state.getFullPathName() }).exitCode, 0);
+
+        juce::MemoryBlock data;
+        ASSERT_TRUE (state.loadFileAsData (data));
+        const auto xml = StateBlob::read (data.getData(), static_cast<int> (data.getSize()));
+        ASSERT_NE (xml, nullptr);
+        const auto* parameter = xml->getChildByAttribute ("id", c.id);
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_FLOAT_EQ (static_cast<float> (parameter->getDoubleAttribute ("value", -1.0)), c.expected);
+    }
 
     const auto listing = runRenderer ({ "--list-params" });
     EXPECT_EQ (listing.exitCode, 0);
 
-    for (const auto* id : { "pre_on", "comp_on", "comp_amount", "comp_make", "comp_ratio", "comp_sc_hpf", "comp_mix", "tone_on", "tone_tilt", "sat_on", "sat_warmth", "sat_type", "out_gain", "out_limiter", "out_ceiling" })
-        EXPECT_TRUE (listing.output.contains (id)) << id;
+    for (const auto* id : ParamIDs::all)
+        EXPECT_TRUE (listing.out.contains (id)) << id;
+}
+
+TEST_F (RenderTool, OutputFormatsFollowTheExtension)
+{
+    const auto in = file ("in.wav");
+    const auto source = speechLike (2, 48000.0, 1.5, -20.0, 4);
+    juce::StringPairArray tags;
+    tags.set (juce::WavAudioFormat::riffInfoTitle, "Episode 12");
+    tags.set (juce::WavAudioFormat::riffInfoArtist, "Velunora");
+    writeAudio (in, source, 48000.0, 24, tags);
+
+    // The reference: the same render as 32-bit float.
+    ASSERT_EQ (runRenderer ({ "--float", in.getFullPathName(), path ("reference.wav") }).exitCode, 0);
+    const auto reference = readAudio (file ("reference.wav"));
+    ASSERT_EQ (reference.buffer.getNumSamples(), source.getNumSamples());
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray options;
+        const char* formatName;
+        unsigned int bits;
+        bool keepsTags;
+    };
+
+    const Case cases[] { { "out.wav", {}, "WAV", 24, true },
+                         { "out16.wav", { "--bits", "16" }, "WAV", 16, true },
+                         { "out.flac", {}, "FLAC", 24, false },
+                         { "out16.FLAC", { "--bits", "16" }, "FLAC", 16, false },
+                         { "out.aif", {}, "AIFF", 24, false },
+                         { "out16.aiff", { "--bits=16" }, "AIFF", 16, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto arguments = c.options;
+        arguments.add (in.getFullPathName());
+        arguments.add (path (c.name));
+        const auto result = runRenderer (arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.all();
+
+        const auto rendered = readAudio (file (c.name));
+        EXPECT_TRUE (rendered.formatName.startsWith (c.formatName)) << rendered.formatName;
+        EXPECT_EQ (rendered.bits, c.bits);
+        ASSERT_EQ (rendered.buffer.getNumSamples(), reference.buffer.getNumSamples());
+
+        // What the format holds: the float render cut to 24 bits (the framework's writers drop the
+        // low bits, so the error is under one step), or dithered to 16 bits with TPDF noise of +-1
+        // step and rounded, which leaves an error of 0.5 steps RMS (rounding alone would leave
+        // 0.29, truncation 0.58), centred on zero, and never more than 1.5 steps.
+        const auto step = 1.0 / static_cast<double> (1 << (c.bits - 1));
+        double sum = 0, sumOfSquares = 0, largest = 0;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < rendered.buffer.getNumSamples(); ++i)
+            {
+                const auto error = (rendered.buffer.getSample (ch, i) - reference.buffer.getSample (ch, i)) / step;
+                sum += error;
+                sumOfSquares += error * error;
+                largest = std::max (largest, std::abs (error));
+            }
+
+        const auto count = 2.0 * rendered.buffer.getNumSamples();
+        const auto rmsSteps = std::sqrt (sumOfSquares / count);
+
+        if (c.bits == 16)
+        {
+            EXPECT_NEAR (rmsSteps, 0.5, 0.03);
+            EXPECT_NEAR (sum / count, 0.0, 0.02);
+            EXPECT_LE (largest, 1.5 + 1.0e-3);
+        }
+        else
+            EXPECT_LE (largest, 1.0 + 1.0e-3);
+
+        // Tags travel where the framework's writer for the format can hold them, and where they
+        // cannot, the renderer says so.
+        if (c.keepsTags)
+        {
+            EXPECT_EQ (rendered.tags[juce::WavAudioFormat::riffInfoTitle], "Episode 12");
+            EXPECT_EQ (rendered.tags[juce::WavAudioFormat::riffInfoArtist], "Velunora");
+        }
+        else
+            EXPECT_TRUE (result.err.contains ("tags are not copied")) << result.err;
+    }
+}
+
+TEST_F (RenderTool, BatchRendersEveryFileItCanAndSummarises)
+{
+    // Two good takes, one that is not audio, and one whose output name a good take already has.
+    writeWav (file ("take1.wav"), speechLike (2, 48000.0, 1.0, -20.0, 1), 48000.0);
+    writeWav (file ("take2.wav"), speechLike (1, 44100.0, 1.2, -25.0, 2), 44100.0);
+    file ("broken.wav").replaceWithText ("not audio");
+    writeAudio (file ("take1.aiff"), speechLike (2, 48000.0, 0.5, -20.0, 3), 48000.0);
+    const auto outputs = folder.getChildFile ("delivered");
+
+    for (const auto* jobs : { "1", "2" })
+    {
+        SCOPED_TRACE (jobs);
+        outputs.deleteRecursively();
+        const auto result = runRenderer ({ "-j", jobs, "--format", "flac", path ("take1.wav"), path ("broken.wav"), path ("take2.wav"), path ("take1.aiff"), "-o", outputs.getFullPathName() });
+
+        EXPECT_EQ (result.exitCode, 1) << result.all();
+        EXPECT_TRUE (outputs.getChildFile ("take1.flac").existsAsFile());
+        EXPECT_TRUE (outputs.getChildFile ("take2.flac").existsAsFile());
+        EXPECT_EQ (outputs.getNumberOfChildFiles (juce::File::findFiles), 2);
+        EXPECT_EQ (readAudio (outputs.getChildFile ("take2.flac")).buffer.getNumSamples(), 52920);
+
+        // The summary lists every file in the order given, with its fate.
+        const auto lines = juce::StringArray::fromLines (result.out);
+        int firstRow = -1;
+
+        for (int i = 0; i < lines.size() && firstRow < 0; ++i)
+            if (lines[i].startsWith ("FILE"))
+                firstRow = i;
+
+        ASSERT_GE (firstRow, 0) << result.out;
+        ASSERT_GT (lines.size(), firstRow + 5) << result.out;
+        EXPECT_TRUE (lines[firstRow + 1].startsWith ("take1.wav") && lines[firstRow + 1].contains ("ok"));
+        EXPECT_TRUE (lines[firstRow + 2].startsWith ("broken.wav") && lines[firstRow + 2].contains ("failed") && lines[firstRow + 2].contains ("cannot read"));
+        EXPECT_TRUE (lines[firstRow + 3].startsWith ("take2.wav") && lines[firstRow + 3].contains ("ok"));
+        EXPECT_TRUE (lines[firstRow + 4].startsWith ("take1.aiff") && lines[firstRow + 4].contains ("failed") && lines[firstRow + 4].contains ("take1.wav"));
+        EXPECT_TRUE (lines[firstRow + 5].startsWith ("4 files: 2 ok")) << result.out;
+    }
+}
+
+TEST_F (RenderTool, ConcurrentJobsWriteWhatOneJobWrites)
+{
+    // In this process, so the thread sanitizer sees the workers: each file gets a processor of
+    // its own, and nothing one job does reaches another's output.
+    juce::StringArray inputs;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto name = "take" + juce::String (i) + ".wav";
+        writeWav (folder.getChildFile (name), speechLike (1 + i % 2, 48000.0, 1.0, -30.0 + 8.0 * i, 30 + i), 48000.0);
+        inputs.add (folder.getChildFile (name).getFullPathName());
+    }
+
+    auto renderInto = [&] (const char* jobs, const char* subfolder)
+    {
+        std::vector<std::string> arguments { "--loudness", "-16", "-j", jobs, "-o", path (subfolder).toStdString() };
+
+        for (const auto& input : inputs)
+            arguments.push_back (input.toStdString());
+
+        std::ostringstream out, err;
+        const std::atomic<bool> cancel { false };
+        EXPECT_EQ (RenderCommand::run (arguments, out, err, cancel), RenderCommand::success) << err.str();
+    };
+
+    renderInto ("1", "one");
+    renderInto ("3", "three");
+
+    for (int i = 0; i < 3; ++i)
+    {
+        juce::MemoryBlock a, b;
+        const auto name = "take" + juce::String (i) + ".wav";
+        ASSERT_TRUE (file ("one").getChildFile (name).loadFileAsData (a));
+        ASSERT_TRUE (file ("three").getChildFile (name).loadFileAsData (b));
+        EXPECT_TRUE (a == b) << name;
+    }
+}
+
+TEST_F (RenderTool, ProgressSuitsWhereItGoes)
+{
+    const auto in = file ("in.wav");
+    writeWav (in, speechLike (2, 48000.0, 20.0, -20.0, 5), 48000.0);
+
+    // Not a terminal (a log, a pipe): one line when it starts, one when it ends, and no
+    // carriage return anywhere.
+    const auto logged = runRenderer ({ in.getFullPathName(), path ("out.wav") });
+    ASSERT_EQ (logged.exitCode, 0) << logged.all();
+    const auto lines = juce::StringArray::fromLines (logged.err.trimEnd());
+    ASSERT_EQ (lines.size(), 2) << logged.err;
+    EXPECT_TRUE (lines[0].contains ("rendering 'in.wav'"));
+    EXPECT_TRUE (lines[1].contains ("done in"));
+    EXPECT_FALSE (logged.all().containsChar ('\r'));
+
+    // A terminal: a line rewritten in place with the part done, cleared before the report.
+    const auto live = runRendererOnTerminal ({ in.getFullPathName(), path ("out2.wav") });
+    ASSERT_EQ (live.exitCode, 0) << live.out;
+    EXPECT_TRUE (live.out.contains ("\rin.wav: rendering")) << live.out;
+    EXPECT_TRUE (live.out.contains ("%")) << live.out;
+    EXPECT_TRUE (live.out.contains ("integrated")) << live.out;
+}
+
+TEST_F (RenderTool, HelpShowsExamplesAndVersionComesFromTheBuild)
+{
+    const auto help = runRenderer ({ "--help" });
+    EXPECT_EQ (help.exitCode, 0);
+
+    for (const auto* text : { "examples:", "--loudness -16", "-o DIR", "--analyse", "exit codes" })
+        EXPECT_TRUE (help.out.contains (text)) << text;
+
+    const auto version = runRenderer ({ "--version" });
+    EXPECT_EQ (version.exitCode, 0);
+    EXPECT_TRUE (version.out.startsWith (juce::String ("velunora-render ") + VELUNORA_VERSION + " ")) << version.out;
 }

@@ -32,7 +32,7 @@ std::map<juce::String, float> snapshot (VelunoraAudioProcessor& processor)
 /** A non-default value for every parameter, in its own units. */
 const std::map<juce::String, float>& changedValues()
 {
-    static const std::map<juce::String, float> values { { "pre_on", 1 }, { "comp_on", 0 }, { "comp_amount", 72.5f }, { "comp_make", 10.1f }, { "comp_ratio", 2 }, { "comp_sc_hpf", 12 }, { "comp_mix", 55.5f }, { "tone_on", 0 }, { "tone_tilt", 3.3f }, { "sat_on", 0 }, { "sat_warmth", 99.9f }, { "sat_type", 1 }, { "out_gain", -7.5f }, { "out_limiter", 0 }, { "out_ceiling", -2.7f } };
+    static const std::map<juce::String, float> values { { ParamIDs::preOn, 1 }, { ParamIDs::compOn, 0 }, { ParamIDs::compAmount, 72.5f }, { ParamIDs::compMake, 10.1f }, { ParamIDs::compRatio, 2 }, { ParamIDs::compScHpf, 12 }, { ParamIDs::compMix, 55.5f }, { ParamIDs::toneOn, 0 }, { ParamIDs::toneTilt, 3.3f }, { ParamIDs::satOn, 0 }, { ParamIDs::satWarmth, 99.9f }, { ParamIDs::satType, 1 }, { ParamIDs::outGain, -7.5f }, { ParamIDs::outLimiter, 0 }, { ParamIDs::outCeiling, -2.7f } };
     return values;
 }
 
@@ -84,7 +84,7 @@ TEST (State, FreshBlobHasTheWrapperLayoutAndDefaults)
     EXPECT_EQ (xml->getStringAttribute ("stateVersion"), "1");
     EXPECT_EQ (xml->getNumChildElements(), 15);
 
-    const std::map<juce::String, float> defaults { { "pre_on", 0 }, { "comp_on", 1 }, { "comp_amount", 35 }, { "comp_make", 25 }, { "comp_ratio", 0 }, { "comp_sc_hpf", 80 }, { "comp_mix", 100 }, { "tone_on", 1 }, { "tone_tilt", 50 }, { "sat_on", 1 }, { "sat_warmth", 30 }, { "sat_type", 0 }, { "out_gain", 0 }, { "out_limiter", 1 }, { "out_ceiling", -1 } };
+    const std::map<juce::String, float> defaults { { ParamIDs::preOn, 0 }, { ParamIDs::compOn, 1 }, { ParamIDs::compAmount, 35 }, { ParamIDs::compMake, 25 }, { ParamIDs::compRatio, 0 }, { ParamIDs::compScHpf, 80 }, { ParamIDs::compMix, 100 }, { ParamIDs::toneOn, 1 }, { ParamIDs::toneTilt, 50 }, { ParamIDs::satOn, 1 }, { ParamIDs::satWarmth, 30 }, { ParamIDs::satType, 0 }, { ParamIDs::outGain, 0 }, { ParamIDs::outLimiter, 1 }, { ParamIDs::outCeiling, -1 } };
 
     for (auto* element : xml->getChildIterator())
     {
@@ -114,7 +114,7 @@ TEST (State, RoundTripRestoresEveryParameter)
 
 TEST (State, UnacceptableBlobsChangeNothing)
 {
-    const auto valid = paramsXml ("PARAMETERS", "", child ("comp_amount", "90"));
+    const auto valid = paramsXml ("PARAMETERS", "", child (ParamIDs::compAmount, "90"));
     auto truncatedXml = valid.substring (0, valid.length() / 2);
 
     struct Case
@@ -129,7 +129,7 @@ TEST (State, UnacceptableBlobsChangeNothing)
     static_cast<char*> (invalidUtf8.getData())[30] = static_cast<char> (0xC3); // lead byte without continuation
 
     // "9" then an overlong two-byte form of "0": lenient decoding would read the value 90.
-    auto overlongUtf8 = makeBlob (paramsXml ("PARAMETERS", "", child ("comp_amount", "9~~")));
+    auto overlongUtf8 = makeBlob (paramsXml ("PARAMETERS", "", child (ParamIDs::compAmount, "9~~")));
     {
         auto* bytes = static_cast<char*> (overlongUtf8.getData());
         auto* marker = std::strstr (bytes + 8, "~~");
@@ -152,7 +152,7 @@ TEST (State, UnacceptableBlobsChangeNothing)
         { "negative length", makeBlob (valid, -5) },
         { "cut XML", makeBlob (truncatedXml) },
         { "not XML", makeBlob ("hello") },
-        { "other root", makeBlob (paramsXml ("SETTINGS", "", child ("comp_amount", "90"))) },
+        { "other root", makeBlob (paramsXml ("SETTINGS", "", child (ParamIDs::compAmount, "90"))) },
         { "text starting with zero", zeroFirst },
         { "cut inside the root tag", makeBlob ("<?xml version=\"1.0\"?> <PARAMETERS stateVersion=\"1\"") },
         { "invalid UTF-8", invalidUtf8 },
@@ -163,7 +163,7 @@ TEST (State, UnacceptableBlobsChangeNothing)
         // A quote where '=' belongs: the parser gives up there and reads on; the quoted stretch
         // must not hide the name that follows from the scan.
         // The framework's parser never returns from an instruction followed by text.
-        { "processing instruction before text", makeBlob (paramsXml ("PARAMETERS", "", "<?note?>text" + child ("comp_amount", "90"))) },
+        { "processing instruction before text", makeBlob (paramsXml ("PARAMETERS", "", "<?note?>text" + child (ParamIDs::compAmount, "90"))) },
         { "stray quote, then a bad name", makeBlob (paramsXml ("PARAMETERS", "", "<PARAM id=\"comp_amount\" val'ue=\"90\"/><PARAM 9a=\"1\"/><PARAM id='sat_type' value=\"1\"/>")) },
     };
 
@@ -179,7 +179,7 @@ TEST (State, UnacceptableBlobsChangeNothing)
     VelunoraAudioProcessor processor;
     processor.setStateInformation (nullptr, 100);
     processor.setStateInformation (valid.toRawUTF8(), -1);
-    EXPECT_FLOAT_EQ (TestSignals::getParameter (processor, "comp_amount"), 35.0f);
+    EXPECT_FLOAT_EQ (TestSignals::getParameter (processor, ParamIDs::compAmount), 35.0f);
 }
 
 TEST (State, AcceptedVariantsApplyAsVersionOne)
@@ -190,7 +190,7 @@ TEST (State, AcceptedVariantsApplyAsVersionOne)
         juce::MemoryBlock blob;
     };
 
-    const auto children = child ("comp_amount", "90") + child ("sat_type", "1");
+    const auto children = child (ParamIDs::compAmount, "90") + child (ParamIDs::satType, "1");
     const auto xml = paramsXml ("PARAMETERS", " stateVersion=\"1\"", children);
 
     const std::vector<Case> cases {
@@ -198,7 +198,7 @@ TEST (State, AcceptedVariantsApplyAsVersionOne)
         { "version 2", makeBlob (paramsXml ("PARAMETERS", " stateVersion=\"2\"", children)) },
         { "no version", makeBlob (paramsXml ("PARAMETERS", "", children)) },
         { "length beyond the data", makeBlob (xml, 1 << 30) },
-        { "comments inside tags", makeBlob (paramsXml ("PARAMETERS", "", "<PARAM <!-- by hand --> id=\"comp_amount\" <!-- was 35 --> value=\"90\"/>" + child ("sat_type", "1"))) },
+        { "comments inside tags", makeBlob (paramsXml ("PARAMETERS", "", "<PARAM <!-- by hand --> id=\"comp_amount\" <!-- was 35 --> value=\"90\"/>" + child (ParamIDs::satType, "1"))) },
     };
 
     for (const auto& c : cases)
@@ -206,8 +206,8 @@ TEST (State, AcceptedVariantsApplyAsVersionOne)
         SCOPED_TRACE (c.name);
         VelunoraAudioProcessor processor;
         processor.setStateInformation (c.blob.getData(), static_cast<int> (c.blob.getSize()));
-        EXPECT_FLOAT_EQ (TestSignals::getParameter (processor, "comp_amount"), 90.0f);
-        EXPECT_FLOAT_EQ (TestSignals::getParameter (processor, "sat_type"), 1.0f);
+        EXPECT_FLOAT_EQ (TestSignals::getParameter (processor, ParamIDs::compAmount), 90.0f);
+        EXPECT_FLOAT_EQ (TestSignals::getParameter (processor, ParamIDs::satType), 1.0f);
     }
 }
 
@@ -217,12 +217,12 @@ TEST (State, ChildrenAreAppliedOneByOne)
     setAll (processor, changedValues());
 
     // No child for out_ceiling, an unknown child, and comp_make without a value.
-    const auto blob = makeBlob (paramsXml ("PARAMETERS", " stateVersion=\"1\"", child ("comp_amount", "12") + child ("no_such_id", "5") + "<PARAM id=\"comp_make\"/>"));
+    const auto blob = makeBlob (paramsXml ("PARAMETERS", " stateVersion=\"1\"", child (ParamIDs::compAmount, "12") + child ("no_such_id", "5") + "<PARAM id=\"comp_make\"/>"));
     processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
 
-    EXPECT_FLOAT_EQ (TestSignals::getParameter (processor, "comp_amount"), 12.0f);
-    EXPECT_FLOAT_EQ (TestSignals::getParameter (processor, "comp_make"), 25.0f); // its default
-    EXPECT_FLOAT_EQ (TestSignals::getParameter (processor, "out_ceiling"), changedValues().at ("out_ceiling"));
+    EXPECT_FLOAT_EQ (TestSignals::getParameter (processor, ParamIDs::compAmount), 12.0f);
+    EXPECT_FLOAT_EQ (TestSignals::getParameter (processor, ParamIDs::compMake), 25.0f); // its default
+    EXPECT_FLOAT_EQ (TestSignals::getParameter (processor, ParamIDs::outCeiling), changedValues().at (ParamIDs::outCeiling));
 }
 
 TEST (State, NonFiniteValuesActAsAbsent)
@@ -233,11 +233,11 @@ TEST (State, NonFiniteValuesActAsAbsent)
         VelunoraAudioProcessor processor;
         setAll (processor, changedValues());
 
-        const auto blob = makeBlob (paramsXml ("PARAMETERS", "", child ("comp_amount", text) + child ("comp_mix", "20")));
+        const auto blob = makeBlob (paramsXml ("PARAMETERS", "", child (ParamIDs::compAmount, text) + child (ParamIDs::compMix, "20")));
         processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
 
-        EXPECT_FLOAT_EQ (TestSignals::getParameter (processor, "comp_amount"), changedValues().at ("comp_amount"));
-        EXPECT_FLOAT_EQ (TestSignals::getParameter (processor, "comp_mix"), 20.0f);
+        EXPECT_FLOAT_EQ (TestSignals::getParameter (processor, ParamIDs::compAmount), changedValues().at (ParamIDs::compAmount));
+        EXPECT_FLOAT_EQ (TestSignals::getParameter (processor, ParamIDs::compMix), 20.0f);
     }
 }
 
@@ -252,7 +252,7 @@ TEST (State, ValuesAreStoredAsTheParametersHoldThem)
         float held;
     };
 
-    const Case cases[] { { "comp_ratio", "-6", 0.0f }, { "comp_ratio", "7", 2.0f }, { "comp_amount", "250", 100.0f }, { "comp_amount", "12.34", 12.3f }, { "comp_amount", "35.04", 35.0f }, { "out_gain", "-99", -24.0f }, { "tone_on", "0.2", 0.0f }, { "sat_warmth", "warm", 0.0f } };
+    const Case cases[] { { ParamIDs::compRatio, "-6", 0.0f }, { ParamIDs::compRatio, "7", 2.0f }, { ParamIDs::compAmount, "250", 100.0f }, { ParamIDs::compAmount, "12.34", 12.3f }, { ParamIDs::compAmount, "35.04", 35.0f }, { ParamIDs::outGain, "-99", -24.0f }, { ParamIDs::toneOn, "0.2", 0.0f }, { ParamIDs::satWarmth, "warm", 0.0f } };
 
     for (const auto& c : cases)
     {
@@ -284,7 +284,7 @@ TEST (State, ValuesAreStoredAsTheParametersHoldThem)
 TEST (State, ExtraRootAttributeIsCarriedBackWithVersionOne)
 {
     VelunoraAudioProcessor processor;
-    const auto blob = makeBlob (paramsXml ("PARAMETERS", " stateVersion=\"7\" colour=\"blue\"", child ("comp_amount", "40")));
+    const auto blob = makeBlob (paramsXml ("PARAMETERS", " stateVersion=\"7\" colour=\"blue\"", child (ParamIDs::compAmount, "40")));
     processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
 
     juce::MemoryBlock saved;

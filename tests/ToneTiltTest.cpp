@@ -1,6 +1,7 @@
 #include "dsp/ToneTilt.h"
-#include "StageRunner.h"
+#include "StageHarness.h"
 #include "TestSignals.h"
+#include "TextbookBiquads.h"
 
 #include <gtest/gtest.h>
 
@@ -11,52 +12,8 @@ using velunora::dsp::ToneTilt;
 
 namespace
 {
-/** Second-order sections designed in double from the textbook bilinear-transform formulas, so the
-    expected response does not come from the float designs the stage uses. */
-struct Biquad
-{
-    double b0, b1, b2, a0, a1, a2;
-
-    std::complex<double> at (double hz, double fs) const
-    {
-        const auto z1 = std::polar (1.0, -juce::MathConstants<double>::twoPi * hz / fs);
-        const auto z2 = z1 * z1;
-        return (b0 + b1 * z1 + b2 * z2) / (a0 + a1 * z1 + a2 * z2);
-    }
-};
-
+using namespace TextbookBiquads;
 constexpr double pi = juce::MathConstants<double>::pi;
-
-Biquad highPass (double fs, double hz, double q)
-{
-    const auto n = std::tan (pi * hz / fs);
-    const auto c1 = 1.0 / (1.0 + n / q + n * n);
-    return { c1, -2.0 * c1, c1, 1.0, 2.0 * c1 * (n * n - 1.0), c1 * (1.0 - n / q + n * n) };
-}
-
-Biquad shelf (double fs, double hz, double q, double gainDb, bool high)
-{
-    const auto a = std::pow (10.0, gainDb / 40.0);
-    const auto w = 2.0 * pi * hz / fs;
-    const auto cw = std::cos (w);
-    const auto beta = std::sin (w) * std::sqrt (a) / q;
-    const auto s = high ? -1.0 : 1.0; // the high shelf mirrors the signs of the cosine terms
-
-    return { a * ((a + 1) - s * (a - 1) * cw + beta),
-             s * 2.0 * a * ((a - 1) - s * (a + 1) * cw),
-             a * ((a + 1) - s * (a - 1) * cw - beta),
-             (a + 1) + s * (a - 1) * cw + beta,
-             -s * 2.0 * ((a - 1) + s * (a + 1) * cw),
-             (a + 1) + s * (a - 1) * cw - beta };
-}
-
-Biquad peak (double fs, double hz, double q, double gainDb)
-{
-    const auto a = std::pow (10.0, gainDb / 40.0);
-    const auto w = 2.0 * pi * hz / fs;
-    const auto alpha = std::sin (w) / (2.0 * q);
-    return { 1 + alpha * a, -2 * std::cos (w), 1 - alpha * a, 1 + alpha / a, -2 * std::cos (w), 1 - alpha / a };
-}
 
 /** Band gains in dB: low shelf 110, peaks 220, 500, 2700, 6500, high shelf 11k. */
 using BandGains = std::array<double, 6>;
@@ -96,15 +53,13 @@ std::unique_ptr<ToneTilt> preparedStage (float tilt, double fs, int blockSize = 
 {
     auto stage = std::make_unique<ToneTilt>();
     stage->setTilt (tilt);
-    stage->prepare (StageRunner::spec (fs, blockSize, channels));
+    stage->prepare (StageHarness::spec (fs, channels, blockSize));
     return stage;
 }
 
 juce::AudioBuffer<float> run (ToneTilt& stage, juce::AudioBuffer<float> buffer, int blockSize = 512)
 {
-    StageRunner::inBlocks (buffer, blockSize, [&] (const auto& context)
-                           { stage.process (context); });
-    return buffer;
+    return StageHarness::processed (stage, std::move (buffer), blockSize);
 }
 
 } // namespace
@@ -177,7 +132,7 @@ TEST (ToneTilt, MovesOfATenThousandthOrLessRedesignNothing)
         auto stage = std::make_unique<ToneTilt>();
         stage->setTilt (0.0f); // leave the default first, so any tilt near it is taken
         stage->setTilt (tilt);
-        stage->prepare (StageRunner::spec (48000.0, 512, 1));
+        stage->prepare (StageHarness::spec (48000.0, 1, 512));
         return run (*stage, input);
     };
 
@@ -219,29 +174,19 @@ TEST (ToneTilt, SwitchingCrossfadesOverEightMillisecondsAndFreezesTheFilters)
         frozenInput.copyFrom (ch, 0, input, ch, 0, offAt + fade);
         frozenInput.copyFrom (ch, offAt + fade, input, ch, onAt, length - onAt);
     }
-    const auto filtered = run (*preparedStage (20.0f, 48000.0, block, 2), frozenInput, block);
-    const auto filteredAt = [&] (int ch, int i)
-    { return filtered.getSample (ch, i < onAt ? i : i - (onAt - offAt - fade)); };
+    const auto frozen = run (*preparedStage (20.0f, 48000.0, block, 2), frozenInput, block);
 
+    // The filtered path on the timeline of the output. Between the fades the filters stand
+    // still and the stage passes its input, so that stretch holds the input.
+    juce::AudioBuffer<float> filtered (2, length);
     for (int ch = 0; ch < 2; ++ch)
     {
-        for (int i = 0; i < length; ++i)
-        {
-            // Weight of the filtered signal, one linear step per sample over 384 samples.
-            // Settled at either end from the ramp's last step on.
-            double w = 1.0;
-            if (i >= offAt && i < onAt)
-                w = std::max (0.0, 1.0 - (i - offAt + 1) / static_cast<double> (fade));
-            else if (i >= onAt)
-                w = std::min (1.0, (i - onAt + 1) / static_cast<double> (fade));
-
-            const auto settled = i < offAt + fade - 1 ? i < offAt : (i >= onAt + fade - 1 || i < onAt);
-            const auto expected = w * filteredAt (ch, i) + (1.0 - w) * input.getSample (ch, i);
-
-            if (settled)
-                ASSERT_EQ (output.getSample (ch, i), static_cast<float> (expected)) << "channel " << ch << ", sample " << i;
-            else
-                ASSERT_NEAR (output.getSample (ch, i), expected, 1.0e-6) << "channel " << ch << ", sample " << i; // float mixing
-        }
+        filtered.copyFrom (ch, 0, frozen, ch, 0, offAt + fade);
+        filtered.copyFrom (ch, offAt + fade, input, ch, offAt + fade, onAt - offAt - fade);
+        filtered.copyFrom (ch, onAt, frozen, ch, offAt + fade, length - onAt);
     }
+
+    EXPECT_TRUE (StageHarness::identicalOver (output, filtered, 0, offAt));
+    EXPECT_TRUE (StageHarness::crossfades (output, filtered, input, false, offAt, fade, onAt));
+    EXPECT_TRUE (StageHarness::crossfades (output, filtered, input, true, onAt, fade));
 }

@@ -1,5 +1,5 @@
 #include "dsp/TubeSaturation.h"
-#include "StageRunner.h"
+#include "StageHarness.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -15,15 +15,13 @@ std::unique_ptr<TubeSaturation> preparedStage (bool on, float warmth, int type, 
 {
     auto stage = std::make_unique<TubeSaturation>();
     stage->setParameters (on, warmth, type);
-    stage->prepare (StageRunner::spec (fs, blockSize, channels));
+    stage->prepare (StageHarness::spec (fs, channels, blockSize));
     return stage;
 }
 
 juce::AudioBuffer<float> run (TubeSaturation& stage, juce::AudioBuffer<float> buffer, int blockSize = 512)
 {
-    StageRunner::inBlocks (buffer, blockSize, [&] (const auto& context)
-                           { stage.process (context); });
-    return buffer;
+    return StageHarness::processed (stage, std::move (buffer), blockSize);
 }
 
 /** The saturated signal before the DC blocker, recovered from the stage output: remove the
@@ -35,7 +33,7 @@ std::vector<double> curveOutput (const juce::AudioBuffer<float>& input, const ju
 
     for (int k = 0; k < output.getNumSamples(); ++k)
     {
-        const auto dry = StageRunner::delayedSample (input, 0, k, latency);
+        const auto dry = StageHarness::delayedSample (input, 0, k, latency);
         const auto wet = (output.getSample (0, k) - (1.0 - wetShare) * dry) / wetShare;
         x += wet - 0.999 * previousWet;
         previousWet = wet;
@@ -94,41 +92,22 @@ TEST (TubeSaturation, OffDelaysTheInputByTheFractionalLatency)
             auto stage = preparedStage (startsOn, 50.0f, triode, fs, 256, 2);
             auto output = input;
             const auto switchAt = 1024;
-            StageRunner::inBlocks (output, 256, [&, position = 0] (const auto& context) mutable
-                                   {
-                                       if (position == switchAt)
-                                           stage->setParameters (false, 50.0f, triode);
-                                       stage->process (context);
-                                       position += static_cast<int> (context.getOutputBlock().getNumSamples()); });
+            StageHarness::forEachBlock (output, 256, [&] (const auto& context, int start)
+                                        {
+                                            if (start == switchAt)
+                                                stage->setParameters (false, 50.0f, triode);
+                                            stage->process (context); });
 
-            const auto latency = StageRunner::frameworkOversamplerLatency (2);
+            const auto latency = StageHarness::frameworkOversamplerLatency (2);
             EXPECT_FLOAT_EQ (stage->getLatency(), static_cast<float> (latency));
             const auto firstChecked = startsOn ? switchAt + static_cast<int> (std::floor (0.008 * fs)) : 0;
 
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = firstChecked; i < input.getNumSamples(); ++i)
-                    ASSERT_NEAR (output.getSample (ch, i), StageRunner::delayedSample (input, ch, i, latency), 1.0e-6) // float interpolation
+                    ASSERT_NEAR (output.getSample (ch, i), StageHarness::delayedSample (input, ch, i, latency), 1.0e-6) // float interpolation
                         << "fs " << fs << ", channel " << ch << ", sample " << i;
         }
     }
-}
-
-TEST (TubeSaturation, LatencyIsTheFrameworksRoundedAndIndependentOfSettings)
-{
-    const auto expected = static_cast<int> (std::lround (StageRunner::frameworkOversamplerLatency (1)));
-    EXPECT_EQ (expected, 4); // the figure this framework version gives, for the record
-
-    for (const bool on : { false, true })
-        for (const int type : { triode, pentode })
-            for (const int channels : { 1, 2 })
-                for (const double fs : { 22050.0, 48000.0, 192000.0 })
-                {
-                    auto stage = preparedStage (on, 70.0f, type, fs, 128, channels);
-                    EXPECT_EQ (stage->getLatencySamples(), expected);
-                    stage->prepare (StageRunner::spec (fs, 128, channels));
-                    EXPECT_EQ (stage->getLatencySamples(), expected);
-                    EXPECT_FLOAT_EQ (stage->getLatency(), static_cast<float> (StageRunner::frameworkOversamplerLatency (channels)));
-                }
 }
 
 TEST (TubeSaturation, CurveChangeTakesEightMillisecondsOfRealTime)
@@ -143,12 +122,11 @@ TEST (TubeSaturation, CurveChangeTakesEightMillisecondsOfRealTime)
 
         auto stage = preparedStage (true, 0.0f, triode, fs, block);
         auto output = input;
-        StageRunner::inBlocks (output, block, [&, position = 0] (const auto& context) mutable
-                               {
-                                   if (position == switchAt)
-                                       stage->setParameters (true, 0.0f, pentode);
-                                   stage->process (context);
-                                   position += block; });
+        StageHarness::forEachBlock (output, block, [&] (const auto& context, int start)
+                                    {
+                                        if (start == switchAt)
+                                            stage->setParameters (true, 0.0f, pentode);
+                                        stage->process (context); });
 
         const auto latency = stage->getLatency();
         const auto shaped = curveOutput (input, output, latency, 0.30);
@@ -180,4 +158,30 @@ TEST (TubeSaturation, ConstantInputSettlesAtTheDryShare)
                 const auto output = run (*stage, TestSignals::dc (1, 48000, level));
                 EXPECT_NEAR (output.getSample (0, 47999), (1.0 - wetShare) * level, 1.0e-5) << "warmth " << warmth << ", type " << type << ", level " << level;
             }
+}
+
+TEST (TubeSaturation, SwitchingOffCrossfadesToTheDelayedDryPath)
+{
+    // The dry path is delayed whether the stage is on or off, so switching off crossfades, over
+    // 8 ms, from what a twin left on gives to what a twin that was always off gives.
+    for (const double fs : { 44100.0, 96000.0 })
+    {
+        SCOPED_TRACE (testing::Message() << fs << " Hz");
+        constexpr int block = 128, switchAt = 2048;
+        const auto input = TestSignals::noise (2, 8192, 0.8f);
+
+        const auto on = run (*preparedStage (true, 60.0f, pentode, fs, block, 2), input, block);
+        const auto off = run (*preparedStage (false, 60.0f, pentode, fs, block, 2), input, block);
+
+        auto stage = preparedStage (true, 60.0f, pentode, fs, block, 2);
+        auto output = input;
+        StageHarness::forEachBlock (output, block, [&] (const auto& context, int start)
+                                    {
+                                        if (start == switchAt)
+                                            stage->setParameters (false, 60.0f, pentode);
+                                        stage->process (context); });
+
+        EXPECT_TRUE (StageHarness::identicalOver (output, on, 0, switchAt));
+        EXPECT_TRUE (StageHarness::crossfades (output, on, off, false, switchAt, static_cast<int> (std::floor (0.008 * fs))));
+    }
 }

@@ -1,8 +1,10 @@
 #include "dsp/VoiceChain.h"
-#include "StageRunner.h"
+#include "StageHarness.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using velunora::dsp::ChainParameters;
 using velunora::dsp::VoiceChain;
@@ -15,7 +17,7 @@ TEST (VoiceChain, PreparationLeavesNoTraceOfItsWarmUp)
     // curve make every state and ramp matter.
     constexpr double rate = 48000.0;
     constexpr int blockSize = 256, channels = 2;
-    const auto spec = StageRunner::spec (rate, blockSize, channels);
+    const auto spec = StageHarness::spec (rate, channels, blockSize);
 
     ChainParameters parameters;
     parameters.preOn = 1.0f;
@@ -28,7 +30,7 @@ TEST (VoiceChain, PreparationLeavesNoTraceOfItsWarmUp)
     reference.busCompressor.prepare (spec);
     reference.toneTilt.prepare (spec);
     reference.tubeSaturation.prepare (spec);
-    reference.prepareOutputStage (spec);
+    reference.outputStage.prepare (spec);
 
     auto input = TestSignals::noise (channels, 200 * blockSize, 0.05f, 3);
     const auto burst = TestSignals::noise (channels, 4800, 1.5f, 4);
@@ -60,9 +62,63 @@ TEST (VoiceChain, PreparationLeavesNoTraceOfItsWarmUp)
         reference.busCompressor.process (context);
         reference.toneTilt.process (context);
         reference.tubeSaturation.process (context);
-        reference.processOutputStage (context);
+        reference.outputStage.process (context);
     }
 
     EXPECT_GT (TestSignals::peak (fromChain), 0.1f);
     EXPECT_TRUE (TestSignals::bitIdentical (fromChain, fromStages)) << "largest difference " << TestSignals::maxDifference (fromChain, fromStages);
+}
+
+TEST (VoiceChain, ChannelsBeyondThePreparedCountAreLeftUntouched)
+{
+    // The chain never hands a stage more channels than it was prepared for: with a block wider
+    // than that, the prepared channels come out as a chain of that width gives them, and the
+    // rest exactly as they went in.
+    struct Case
+    {
+        int prepared, given;
+    };
+
+    for (const auto& c : { Case { 1, 2 }, Case { 2, 3 }, Case { 1, 4 } })
+    {
+        SCOPED_TRACE (testing::Message() << "prepared for " << c.prepared << ", given " << c.given);
+        constexpr double rate = 48000.0;
+        constexpr int blockSize = 256;
+
+        ChainParameters parameters;
+        parameters.preOn = 1.0f;
+        VoiceChain wide, exact;
+
+        for (auto* chain : { &wide, &exact })
+        {
+            chain->setParameters (parameters);
+            chain->prepare (StageHarness::spec (rate, c.prepared, blockSize));
+        }
+
+        const auto input = TestSignals::noise (c.given, 20 * blockSize, 0.8f, 9);
+        auto fromWide = input;
+        juce::AudioBuffer<float> fromExact (c.prepared, input.getNumSamples());
+
+        for (int ch = 0; ch < c.prepared; ++ch)
+            fromExact.copyFrom (ch, 0, input, ch, 0, input.getNumSamples());
+
+        for (int start = 0; start < input.getNumSamples(); start += blockSize)
+        {
+            juce::AudioBuffer<float> wideBlock (fromWide.getArrayOfWritePointers(), c.given, start, blockSize);
+            juce::AudioBuffer<float> exactBlock (fromExact.getArrayOfWritePointers(), c.prepared, start, blockSize);
+            wide.setParameters (parameters);
+            exact.setParameters (parameters);
+            wide.process (wideBlock);
+            exact.process (exactBlock);
+        }
+
+        for (int ch = 0; ch < c.given; ++ch)
+        {
+            const auto& expected = ch < c.prepared ? fromExact : input;
+            EXPECT_EQ (std::memcmp (fromWide.getReadPointer (ch), expected.getReadPointer (ch), sizeof (float) * static_cast<size_t> (input.getNumSamples())), 0) << "channel " << ch;
+        }
+
+        EXPECT_GT (fromWide.getMagnitude (0, 0, fromWide.getNumSamples()), 0.1f);
+        EXPECT_FALSE (StageHarness::sameBits (fromWide.getSample (0, 5000), input.getSample (0, 5000))) << "the prepared channels are processed";
+    }
 }

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "Basics.h"
+#include "DcBlocker.h"
 #include "FastTanh.h"
-#include "StageHelpers.h"
+#include "FilterDesigns.h"
+#include "Ramps.h"
+#include "StageSwitch.h"
+#include "StereoBiquad.h"
 
 #include <atomic>
 #include <functional>
@@ -19,7 +24,7 @@ public:
     {
         sampleRate = spec.sampleRate;
 
-        dryBuffer.setSize (static_cast<int> (spec.numChannels), std::max (1, static_cast<int> (spec.maximumBlockSize)));
+        stageSwitch.prepare (spec);
         scratch.setSize (8, std::max (1, static_cast<int> (spec.maximumBlockSize)));
 
         // The side-chain filter always has a design, even while switched off, so switching it on
@@ -27,22 +32,21 @@ public:
         createCoefficients (scHighPass, designs::highPass (sampleRate, sideChainCornerHz(), kButterworthQ));
         appliedScHpfHz = scHpfHz;
 
-        // Flat first; updateTimes below designs them for the present make-up.
-        assignCoefficients (lowShelf140, designs::lowShelf (sampleRate, 140.0, kButterworthQ, 1.0f));
-        assignCoefficients (peak350, designs::peak (sampleRate, 350.0, peakQ, 1.0f));
+        // Flat first; applySettings below designs them for the present make-up.
+        assignCoefficients (makeupShelf, designs::lowShelf (sampleRate, makeupShelfHz, kButterworthQ, 1.0f));
+        assignCoefficients (makeupPeak, designs::peak (sampleRate, makeupPeakHz, makeupPeakQ, 1.0f));
         appliedEqDb = -1.0f;
 
         scHighPass.reset();
-        lowShelf140.prepare (spec);
-        peak350.prepare (spec);
+        makeupShelf.prepare (spec);
+        makeupPeak.prepare (spec);
 
-        prepareRamp (enableRamp, rampSteps (0.008, sampleRate), enabled ? 1.0f : 0.0f);
         makeupGain.reset (rampSteps (0.015, sampleRate));
         wetMix.reset (rampSteps (0.015, sampleRate));
 
-        timesDirty = true;
+        settingsDirty = true;
         reset();
-        updateTimes();
+        applySettings();
     }
 
     void reset() noexcept
@@ -55,19 +59,15 @@ public:
         dcBlocker.reset();
 
         scHighPass.reset();
-        lowShelf140.reset();
-        peak350.reset();
+        makeupShelf.reset();
+        makeupPeak.reset();
 
         makeupGain.setCurrentAndTargetValue (makeupGain.getTargetValue());
         wetMix.setCurrentAndTargetValue (wetMix.getTargetValue());
-        enableRamp.setCurrentAndTargetValue (enabled ? 1.0f : 0.0f);
+        stageSwitch.reset();
     }
 
-    void setEnabled (bool on) noexcept
-    {
-        enabled = on;
-        setRampTarget (enableRamp, on ? 1.0f : 0.0f);
-    }
+    void setEnabled (bool on) noexcept { stageSwitch.setEnabled (on); }
 
     void setParameters (float amount, float makeup, int ratioIndex, float scHpf, float mix) noexcept
     {
@@ -100,11 +100,10 @@ public:
 
         setRampTarget (wetMix, juce::jlimit (0.0f, 1.0f, 0.01f * mix));
 
-        timesDirty = true;
+        settingsDirty = true;
     }
 
-    /** Recomputes the time constants and, where their inputs moved far enough to be audible,
-        the side-chain and make-up filters (into their existing coefficient objects). */
+    /** Recomputes every time-constant coefficient for the present attack time and rate. */
     void updateTimes() noexcept
     {
         const auto attackSeconds = static_cast<double> (attackMs) * 0.001;
@@ -119,42 +118,45 @@ public:
 
         // One-pole split at 150 Hz; 2 pi x 150 = 942.4777960769379 in double.
         splitCoeff = static_cast<float> (1.0 - std::exp (-juce::MathConstants<double>::twoPi * 150.0 / sampleRate));
+    }
 
-        if (scHpfOn && std::abs (scHpfHz - appliedScHpfHz) > 0.5f)
+    /** Redesigns the side-chain and make-up filters, into their existing coefficient objects,
+        where their inputs moved far enough to be audible. */
+    void updateFilters() noexcept
+    {
+        if (scHpfOn && movedPast (scHpfHz, appliedScHpfHz, 0.5f))
         {
             assignCoefficients (scHighPass, designs::highPass (sampleRate, sideChainCornerHz(), kButterworthQ));
             appliedScHpfHz = scHpfHz;
         }
 
-        if (std::abs (makeupDb - appliedEqDb) > 0.05f)
+        if (movedPast (makeupDb, appliedEqDb, 0.05f))
         {
-            assignCoefficients (lowShelf140, designs::lowShelf (sampleRate, 140.0, kButterworthQ, decibelsToGain (makeupDb)));
-            assignCoefficients (peak350, designs::peak (sampleRate, 350.0, peakQ, decibelsToGain (0.45f * makeupDb)));
+            assignCoefficients (makeupShelf, designs::lowShelf (sampleRate, makeupShelfHz, kButterworthQ, decibelsToGain (makeupDb)));
+            assignCoefficients (makeupPeak, designs::peak (sampleRate, makeupPeakHz, makeupPeakQ, decibelsToGain (0.45f * makeupDb)));
             appliedEqDb = makeupDb;
         }
-
-        timesDirty = false;
     }
 
     void process (const Context& context) noexcept
     {
-        if (! enabled && ! enableRamp.isSmoothing())
+        if (stageSwitch.isSettledOff())
         {
             gainReductionDb.store (0.0f);
             return;
         }
 
-        if (timesDirty)
-            updateTimes();
+        if (settingsDirty)
+            applySettings();
 
         auto& block = context.getOutputBlock();
         const auto numSamples = block.getNumSamples();
         // The per-channel states hold two channels; the accepted layouts never give more.
-        const auto n = std::min (usableChannels (dryBuffer, block), splitLow.size());
+        const auto n = std::min (stageSwitch.usableChannels (block), splitLow.size());
 
         // The dry copy is only taken when a crossfade below will read it.
-        if (wetMix.isSmoothing() || wetMix.getTargetValue() < 0.999f || enableRamp.isSmoothing())
-            copyToScratch (block, dryBuffer, n);
+        if (mixNeedsDry (wetMix) || stageSwitch.isFading())
+            stageSwitch.copyDry (block, n);
 
         const auto k = saturationAmount;
         const auto slope = 1.0f - 1.0f / ratio;
@@ -250,16 +252,12 @@ public:
             }
         }
 
-        StereoFilter* const makeupFilters[] = { &lowShelf140, &peak350 };
-        StereoFilter::processCascade (makeupFilters, block);
+        StereoBiquad::processCascade (std::array<StereoBiquad*, 2> { &makeupShelf, &makeupPeak }, block);
 
         dcBlocker.process (block, n);
 
-        if (numSamples > 0 && (wetMix.isSmoothing() || wetMix.getTargetValue() < 0.999f))
-            crossfadeWithDry (block, dryBuffer, n, wetMix);
-
-        if (numSamples > 0 && enableRamp.isSmoothing())
-            crossfadeWithDry (block, dryBuffer, n, enableRamp);
+        stageSwitch.mix (block, n, wetMix);
+        stageSwitch.crossfade (block, n);
 
         gainReductionDb.store (largest);
     }
@@ -274,18 +272,27 @@ public:
     float getAppliedScHpfHz() const noexcept { return appliedScHpfHz; }
     float getAppliedEqDb() const noexcept { return appliedEqDb; }
     const juce::dsp::IIR::Coefficients<float>& getSideChainCoefficients() const noexcept { return *scHighPass.coefficients; }
-    const juce::dsp::IIR::Coefficients<float>& getLowShelfCoefficients() const noexcept { return *lowShelf140.state; }
-    const juce::dsp::IIR::Coefficients<float>& getPeakCoefficients() const noexcept { return *peak350.state; }
+    const juce::dsp::IIR::Coefficients<float>& getMakeupShelfCoefficients() const noexcept { return *makeupShelf.coefficients; }
+    const juce::dsp::IIR::Coefficients<float>& getMakeupPeakCoefficients() const noexcept { return *makeupPeak.coefficients; }
 
 private:
-    static constexpr float peakQ = 0.9f;
+    // The make-up's tone: a low shelf following the make-up and a peak following 0.45 of it.
+    static constexpr double makeupShelfHz = 140.0, makeupPeakHz = 350.0;
+    static constexpr float makeupPeakQ = 0.9f;
+
+    /** Applies what setParameters derived: time constants first, then the filter designs. */
+    void applySettings() noexcept
+    {
+        updateTimes();
+        updateFilters();
+        settingsDirty = false;
+    }
 
     // Below 20 Hz the filter is off; its design then sits at 20 Hz so switching on is clean.
     // Above 300 Hz the detector would lose the voice's body, so the corner stops there.
     float sideChainCornerHz() const noexcept { return scHpfHz < 20.0f ? 20.0f : std::min (scHpfHz, 300.0f); }
 
     double sampleRate = 44100.0;
-    bool enabled = true;
     float thresholdDb = -16.0f;
     float ratio = 2.0f;
     float attackMs = 6.0f;
@@ -295,8 +302,8 @@ private:
     float saturationAmount = 0.35f;
     float makeupDb = 0.0f;
     float appliedEqDb = -1.0f;
-    StereoFilter lowShelf140;
-    StereoFilter peak350;
+    StereoBiquad makeupShelf;
+    StereoBiquad makeupPeak;
     LinearRamp makeupGain { 1.0f };
     LinearRamp wetMix { 1.0f };
     float lastAmount = -1.0f;
@@ -312,7 +319,8 @@ private:
     float expanderReleaseCoeff = 0.0f;
     float detectorCoeff = 0.0f;
     float splitCoeff = 0.0f;
-    bool timesDirty = true;
+    // setParameters changed something that applySettings has not applied yet.
+    bool settingsDirty = true;
     float appliedScHpfHz = -1.0f;
     float reductionDb = 0.0f;
     float slowReductionDb = 0.0f;
@@ -321,8 +329,7 @@ private:
     std::array<float, 2> splitLow {};
     DcBlocker dcBlocker;
     juce::dsp::IIR::Filter<float> scHighPass;
-    LinearRamp enableRamp;
-    juce::AudioBuffer<float> dryBuffer;
+    StageSwitch stageSwitch { true };
     juce::AudioBuffer<float> scratch;
 
 public:

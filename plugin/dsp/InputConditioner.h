@@ -1,6 +1,10 @@
 #pragma once
 
-#include "StageHelpers.h"
+#include "Basics.h"
+#include "FilterDesigns.h"
+#include "Ramps.h"
+#include "StageSwitch.h"
+#include "StereoBiquad.h"
 
 namespace velunora::dsp
 {
@@ -14,22 +18,22 @@ public:
     {
         sampleRate = spec.sampleRate;
 
-        createCoefficients (lowPass250, designs::lowPass (sampleRate, 250.0, kButterworthQ));
-        createCoefficients (highPass6k, designs::highPass (sampleRate, 6000.0, kButterworthQ));
-        lowPass250.reset();
-        highPass6k.reset();
+        createCoefficients (lowBandFilter, designs::lowPass (sampleRate, lowBandHz, kButterworthQ));
+        createCoefficients (highBandFilter, designs::highPass (sampleRate, highBandHz, kButterworthQ));
+        lowBandFilter.reset();
+        highBandFilter.reset();
 
-        assignCoefficients (bandPass2500, designs::bandPass (sampleRate, 2500.0, bandPassQ));
-        assignCoefficients (highPass5500, designs::highPass (sampleRate, 5500.0, kButterworthQ));
-        assignCoefficients (lowPass13k, designs::lowPass (sampleRate, 13000.0, kButterworthQ));
+        assignCoefficients (exciterSource, designs::bandPass (sampleRate, exciterSourceHz, exciterSourceQ));
+        assignCoefficients (exciterHighPass, designs::highPass (sampleRate, exciterLowestHz, kButterworthQ));
+        assignCoefficients (exciterLowPass, designs::lowPass (sampleRate, exciterHighestHz, kButterworthQ));
 
-        assignCoefficients (lowShelf120, designs::lowShelf (sampleRate, 120.0, kButterworthQ, 1.0f));
+        assignCoefficients (lowEndShelf, designs::lowShelf (sampleRate, lowEndShelfHz, kButterworthQ, 1.0f));
         appliedShelfDb = 0.0f;
 
-        lowShelf120.prepare (spec);
-        bandPass2500.prepare (spec);
-        highPass5500.prepare (spec);
-        lowPass13k.prepare (spec);
+        lowEndShelf.prepare (spec);
+        exciterSource.prepare (spec);
+        exciterHighPass.prepare (spec);
+        exciterLowPass.prepare (spec);
 
         energyCoeff = onePoleCoefficient (0.03, sampleRate);
 
@@ -37,12 +41,8 @@ public:
         prepareRamp (shelfGainDb, adaptationSteps, 0.0f);
         prepareRamp (exciterAmount, adaptationSteps, 0.0f);
 
-        const auto numChannels = static_cast<int> (spec.numChannels);
-        const auto numSamples = std::max (1, static_cast<int> (spec.maximumBlockSize));
-        exciterBuffer.setSize (numChannels, numSamples);
-        dryBuffer.setSize (numChannels, numSamples);
-
-        prepareRamp (enableRamp, rampSteps (0.008, sampleRate), enabled ? 1.0f : 0.0f);
+        exciterBuffer.setSize (static_cast<int> (spec.numChannels), std::max (1, static_cast<int> (spec.maximumBlockSize)));
+        stageSwitch.prepare (spec);
 
         reset();
     }
@@ -51,39 +51,33 @@ public:
         flat at the next processed sub-block, because its ramp is then back at 0 dB. */
     void reset() noexcept
     {
-        lowPass250.reset();
-        highPass6k.reset();
-        lowShelf120.reset();
-        bandPass2500.reset();
-        highPass5500.reset();
-        lowPass13k.reset();
+        lowBandFilter.reset();
+        highBandFilter.reset();
+        lowEndShelf.reset();
+        exciterSource.reset();
+        exciterHighPass.reset();
+        exciterLowPass.reset();
 
         lowBandEnergy = highBandEnergy = fullBandEnergy = energyFloor;
 
         shelfGainDb.setCurrentAndTargetValue (0.0f);
         exciterAmount.setCurrentAndTargetValue (0.0f);
-        enableRamp.setCurrentAndTargetValue (enabled ? 1.0f : 0.0f);
+        stageSwitch.reset();
     }
 
-    void setEnabled (bool on) noexcept
-    {
-        enabled = on;
-        setRampTarget (enableRamp, on ? 1.0f : 0.0f);
-    }
+    void setEnabled (bool on) noexcept { stageSwitch.setEnabled (on); }
 
     void process (const Context& context) noexcept
     {
         // Off and settled: the analysis stays frozen, so switching on again resumes from it.
-        if (! enabled && ! enableRamp.isSmoothing())
+        if (stageSwitch.isSettledOff())
             return;
 
         auto& block = context.getOutputBlock();
         const auto numSamples = block.getNumSamples();
-        const auto n = usableChannels (dryBuffer, block);
+        const auto n = stageSwitch.usableChannels (block);
 
-        // Only a crossfade reads the dry copy.
-        if (enableRamp.isSmoothing())
-            copyToScratch (block, dryBuffer, n);
+        stageSwitch.copyDryIfFading (block, n);
         copyToScratch (block, exciterBuffer, n);
 
         analyse (block, n);
@@ -93,14 +87,14 @@ public:
         const auto s = shelfGainDb.skip (steps);
         const auto e = exciterAmount.skip (steps);
 
-        if (std::abs (s - appliedShelfDb) > 0.1f)
+        if (movedPast (s, appliedShelfDb, 0.1f))
         {
-            const auto g = juce::jlimit (0.0f, 4.0f, s);
-            assignCoefficients (lowShelf120, designs::lowShelf (sampleRate, 120.0, kButterworthQ, decibelsToGain (g)));
+            const auto g = juce::jlimit (0.0f, maxShelfDb, s);
+            assignCoefficients (lowEndShelf, designs::lowShelf (sampleRate, lowEndShelfHz, kButterworthQ, decibelsToGain (g)));
             appliedShelfDb = g;
         }
 
-        lowShelf120.process (context);
+        lowEndShelf.process (context);
 
         if (numSamples == 0)
             return;
@@ -109,20 +103,19 @@ public:
         auto exciterBlock = juce::dsp::AudioBlock<float> (exciterBuffer).getSubBlock (0, numSamples);
         const Context exciterContext (exciterBlock);
 
-        bandPass2500.process (exciterContext);
+        exciterSource.process (exciterContext);
 
-        // Full-wave rectification turns the 2.5 kHz band into its even harmonics.
+        // Full-wave rectification turns the source band into its even harmonics.
         for (size_t ch = 0; ch < n; ++ch)
             juce::FloatVectorOperations::abs (exciterBlock.getChannelPointer (ch), exciterBlock.getChannelPointer (ch), steps);
 
-        highPass5500.process (exciterContext);
-        lowPass13k.process (exciterContext);
+        exciterHighPass.process (exciterContext);
+        exciterLowPass.process (exciterContext);
 
         for (size_t ch = 0; ch < n; ++ch)
             juce::FloatVectorOperations::addWithMultiply (block.getChannelPointer (ch), exciterBlock.getChannelPointer (ch), e, steps);
 
-        if (enableRamp.isSmoothing())
-            crossfadeWithDry (block, dryBuffer, n, enableRamp);
+        stageSwitch.crossfade (block, n);
     }
 
     // Read-only views of the adaptation, for tests and diagnostics.
@@ -134,13 +127,18 @@ public:
     float getFullBandEnergy() const noexcept { return fullBandEnergy; }
     float getLowBandEnergy() const noexcept { return lowBandEnergy; }
     float getHighBandEnergy() const noexcept { return highBandEnergy; }
-    const juce::dsp::IIR::Coefficients<float>& getLowShelfCoefficients() const noexcept { return *lowShelf120.state; }
-    const juce::dsp::IIR::Coefficients<float>& getBandPassCoefficients() const noexcept { return *bandPass2500.state; }
-    const juce::dsp::IIR::Coefficients<float>& getHighPassCoefficients() const noexcept { return *highPass5500.state; }
-    const juce::dsp::IIR::Coefficients<float>& getLowPassCoefficients() const noexcept { return *lowPass13k.state; }
+    const juce::dsp::IIR::Coefficients<float>& getLowEndShelfCoefficients() const noexcept { return *lowEndShelf.coefficients; }
+    const juce::dsp::IIR::Coefficients<float>& getExciterSourceCoefficients() const noexcept { return *exciterSource.coefficients; }
+    const juce::dsp::IIR::Coefficients<float>& getExciterHighPassCoefficients() const noexcept { return *exciterHighPass.coefficients; }
+    const juce::dsp::IIR::Coefficients<float>& getExciterLowPassCoefficients() const noexcept { return *exciterLowPass.coefficients; }
 
 private:
-    static constexpr float bandPassQ = 0.8f;
+    // The analysis bands, and the corrections with their tuning.
+    static constexpr double lowBandHz = 250.0, highBandHz = 6000.0;
+    static constexpr double lowEndShelfHz = 120.0;
+    static constexpr float maxShelfDb = 4.0f;
+    static constexpr double exciterSourceHz = 2500.0, exciterLowestHz = 5500.0, exciterHighestHz = 13000.0;
+    static constexpr float exciterSourceQ = 0.8f;
     static constexpr float energyFloor = 1.0e-9f;
 
     /** Runs the mono mix of the stage input through the two band filters and the 30 ms
@@ -158,8 +156,8 @@ private:
 
             m *= channelScale;
 
-            const auto lo = lowPass250.processSample (m);
-            const auto hi = highPass6k.processSample (m);
+            const auto lo = lowBandFilter.processSample (m);
+            const auto hi = highBandFilter.processSample (m);
 
             fullBandEnergy += (m * m - fullBandEnergy) * energyCoeff;
             lowBandEnergy += (lo * lo - lowBandEnergy) * energyCoeff;
@@ -177,30 +175,30 @@ private:
             return;
 
         const auto lowShortfall = -10.0f - (10.0f * std::log10 (lowBandEnergy + 1.0e-12f) - fullDb);
-        setRampTarget (shelfGainDb, lowShortfall < 0.0f ? 0.0f : std::min (lowShortfall, 4.0f));
+        setRampTarget (shelfGainDb, lowShortfall < 0.0f ? 0.0f : std::min (lowShortfall, maxShelfDb));
 
         const auto highShortfall = -10.0f - (10.0f * std::log10 (highBandEnergy + 1.0e-12f) - fullDb);
         setRampTarget (exciterAmount, highShortfall < 0.0f ? 0.0f : 0.7f * std::min (highShortfall, 12.0f) / 12.0f);
     }
 
     double sampleRate = 44100.0;
-    bool enabled = false;
-    juce::dsp::IIR::Filter<float> lowPass250;
-    juce::dsp::IIR::Filter<float> highPass6k;
+    // Analysis of the mono mix: the band below 250 Hz and the band above 6 kHz.
+    juce::dsp::IIR::Filter<float> lowBandFilter;
+    juce::dsp::IIR::Filter<float> highBandFilter;
     float lowBandEnergy = energyFloor;
     float highBandEnergy = energyFloor;
     float fullBandEnergy = energyFloor;
     float energyCoeff = 0.0f;
-    StereoFilter lowShelf120;
-    StereoFilter bandPass2500;
-    StereoFilter highPass5500;
-    StereoFilter lowPass13k;
+    // The low-end correction, and the exciter's source band and the two bounds of what it adds.
+    StereoBiquad lowEndShelf;
+    StereoBiquad exciterSource;
+    StereoBiquad exciterHighPass;
+    StereoBiquad exciterLowPass;
     LinearRamp shelfGainDb;
     LinearRamp exciterAmount;
     float appliedShelfDb = -1.0f;
     juce::AudioBuffer<float> exciterBuffer;
-    juce::AudioBuffer<float> dryBuffer;
-    LinearRamp enableRamp;
+    StageSwitch stageSwitch { false };
 };
 
 } // namespace velunora::dsp

@@ -271,6 +271,8 @@ public:
         reset();
     }
 
+    bool isPrepared() const noexcept { return numChannels > 0; }
+
     void reset() noexcept
     {
         for (size_t n = 0; n < numStages; ++n)

@@ -1,6 +1,9 @@
 #pragma once
 
-#include "StageHelpers.h"
+#include "Basics.h"
+#include "FilterDesigns.h"
+#include "StageSwitch.h"
+#include "StereoBiquad.h"
 
 namespace velunora::dsp
 {
@@ -18,8 +21,7 @@ public:
         for (auto* filter : filters())
             filter->prepare (spec);
 
-        dryBuffer.setSize (static_cast<int> (spec.numChannels), std::max (1, static_cast<int> (spec.maximumBlockSize)));
-        prepareRamp (enableRamp, rampSteps (0.008, sampleRate), enabled ? 1.0f : 0.0f);
+        stageSwitch.prepare (spec);
     }
 
     /** Clears the filter memories and settles the crossfade; the tilt and its design stay. */
@@ -28,46 +30,38 @@ public:
         for (auto* filter : filters())
             filter->reset();
 
-        enableRamp.setCurrentAndTargetValue (enabled ? 1.0f : 0.0f);
+        stageSwitch.reset();
     }
 
     /** Tiny moves are ignored so automation jitter never costs a redesign. */
     void setTilt (float value) noexcept
     {
-        if (std::abs (value - tilt) > 0.0001f)
+        if (movedPast (value, tilt, 0.0001f))
         {
             tilt = value;
             coefficientsDirty = true;
         }
     }
 
-    void setEnabled (bool on) noexcept
-    {
-        enabled = on;
-        setRampTarget (enableRamp, on ? 1.0f : 0.0f);
-    }
+    void setEnabled (bool on) noexcept { stageSwitch.setEnabled (on); }
 
     void process (const Context& context) noexcept
     {
         // Off and settled: the filters keep their state as it was, so switching back on
         // resumes without a transient.
-        if (! enabled && ! enableRamp.isSmoothing())
+        if (stageSwitch.isSettledOff())
             return;
 
         if (coefficientsDirty)
             updateCoefficients();
 
         auto block = context.getOutputBlock();
-        const auto numChannels = usableChannels (dryBuffer, block);
-        // Only a crossfade reads the dry copy.
-        if (enableRamp.isSmoothing())
-            copyToScratch (block, dryBuffer, numChannels);
+        const auto numChannels = stageSwitch.usableChannels (block);
+        stageSwitch.copyDryIfFading (block, numChannels);
 
-        StereoFilter* const inOrder[] = { &highPass45, &lowShelf110, &peak220, &peak500, &peak2700, &peak6500, &highShelf11k };
-        StereoFilter::processCascade (inOrder, block);
+        StereoBiquad::processCascade (filters(), block);
 
-        if (enableRamp.isSmoothing())
-            crossfadeWithDry (block, dryBuffer, numChannels, enableRamp);
+        stageSwitch.crossfade (block, numChannels);
     }
 
     /** Writes all seven designs for the current rate and tilt into the existing coefficient
@@ -84,13 +78,13 @@ public:
             return decibelsToGain (row[index] + fraction * (row[index + 1] - row[index]));
         };
 
-        assignCoefficients (highPass45, designs::highPass (sampleRate, 45.0, kButterworthQ));
-        assignCoefficients (lowShelf110, designs::lowShelf (sampleRate, 110.0, 0.9f, gainOf (lowShelf110Db)));
-        assignCoefficients (peak220, designs::peak (sampleRate, 220.0, 1.2f, gainOf (peak220Db)));
-        assignCoefficients (peak500, designs::peak (sampleRate, 500.0, 1.0f, gainOf (peak500Db)));
-        assignCoefficients (peak2700, designs::peak (sampleRate, 2700.0, 1.0f, gainOf (peak2700Db)));
-        assignCoefficients (peak6500, designs::peak (sampleRate, 6500.0, 2.0f, gainOf (peak6500Db)));
-        assignCoefficients (highShelf11k, designs::highShelf (sampleRate, 11000.0, 0.9f, gainOf (highShelf11kDb)));
+        assignCoefficients (rumbleCut, designs::highPass (sampleRate, 45.0, kButterworthQ));
+        assignCoefficients (bassShelf, designs::lowShelf (sampleRate, 110.0, 0.9f, gainOf (bassShelfDb)));
+        assignCoefficients (mudBand, designs::peak (sampleRate, 220.0, 1.2f, gainOf (mudBandDb)));
+        assignCoefficients (boxBand, designs::peak (sampleRate, 500.0, 1.0f, gainOf (boxBandDb)));
+        assignCoefficients (presenceBand, designs::peak (sampleRate, 2700.0, 1.0f, gainOf (presenceBandDb)));
+        assignCoefficients (sibilanceBand, designs::peak (sampleRate, 6500.0, 2.0f, gainOf (sibilanceBandDb)));
+        assignCoefficients (airShelf, designs::highShelf (sampleRate, 11000.0, 0.9f, gainOf (airShelfDb)));
 
         coefficientsDirty = false;
     }
@@ -98,26 +92,25 @@ public:
 private:
     /** Band gains in dB at tone_tilt 0, 25, 50, 75 and 100; linear in between. */
     using GainRow = std::array<float, 5>;
-    static constexpr GainRow lowShelf110Db { 12.0f, 7.0f, 1.0f, -4.0f, -8.0f };
-    static constexpr GainRow peak220Db { -6.0f, -4.0f, -1.5f, -1.5f, -1.5f };
-    static constexpr GainRow peak500Db { 0.0f, 0.0f, 0.0f, 0.7f, 2.0f };
-    static constexpr GainRow peak2700Db { 1.5f, 2.2f, 3.0f, 4.5f, 6.0f };
-    static constexpr GainRow peak6500Db { 0.0f, 0.0f, -0.7f, -2.5f, -4.0f };
-    static constexpr GainRow highShelf11kDb { -8.0f, -3.0f, 1.0f, 6.0f, 11.0f };
+    static constexpr GainRow bassShelfDb { 12.0f, 7.0f, 1.0f, -4.0f, -8.0f };
+    static constexpr GainRow mudBandDb { -6.0f, -4.0f, -1.5f, -1.5f, -1.5f };
+    static constexpr GainRow boxBandDb { 0.0f, 0.0f, 0.0f, 0.7f, 2.0f };
+    static constexpr GainRow presenceBandDb { 1.5f, 2.2f, 3.0f, 4.5f, 6.0f };
+    static constexpr GainRow sibilanceBandDb { 0.0f, 0.0f, -0.7f, -2.5f, -4.0f };
+    static constexpr GainRow airShelfDb { -8.0f, -3.0f, 1.0f, 6.0f, 11.0f };
 
     /** The filters in processing order. */
-    std::array<StereoFilter*, 7> filters() noexcept
+    std::array<StereoBiquad*, 7> filters() noexcept
     {
-        return { &highPass45, &lowShelf110, &peak220, &peak500, &peak2700, &peak6500, &highShelf11k };
+        return { &rumbleCut, &bassShelf, &mudBand, &boxBand, &presenceBand, &sibilanceBand, &airShelf };
     }
 
     double sampleRate = 44100.0;
-    StereoFilter highPass45, lowShelf110, peak220, peak500, peak2700, peak6500, highShelf11k;
+    // A steady high-pass below the voice, then the six bands the tilt moves, low to high.
+    StereoBiquad rumbleCut, bassShelf, mudBand, boxBand, presenceBand, sibilanceBand, airShelf;
     float tilt = 50.0f;
-    bool enabled = true;
     bool coefficientsDirty = true;
-    LinearRamp enableRamp { 0.0f };
-    juce::AudioBuffer<float> dryBuffer;
+    StageSwitch stageSwitch { true };
 };
 
 } // namespace velunora::dsp

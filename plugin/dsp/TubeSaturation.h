@@ -1,10 +1,12 @@
 #pragma once
 
+#include "Basics.h"
+#include "DcBlocker.h"
 #include "FastTanh.h"
 #include "PolyphaseOversampler.h"
-#include "StageHelpers.h"
+#include "Ramps.h"
+#include "StageSwitch.h"
 
-#include <memory>
 #include <vector>
 
 namespace velunora::dsp
@@ -22,17 +24,13 @@ public:
         const auto numChannels = std::max<juce::uint32> (1, spec.numChannels);
         const auto maxBlock = std::max (1, static_cast<int> (spec.maximumBlockSize));
 
-        // The framework's oversampler states the latency. The paired oversampler runs the same
-        // filter designs bit for bit, two channels and both polyphase branches at once, so the
-        // framework's one needs no processing buffers of its own.
-        oversampler = std::make_unique<juce::dsp::Oversampling<float>> (numChannels, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-        pairedOversampler.prepare (numChannels, static_cast<size_t> (maxBlock));
+        oversampler.prepare (numChannels, static_cast<size_t> (maxBlock));
 
-        latency = oversampler->getLatencyInSamples();
-        // Halves round away from zero (the framework's roundToInt would round them to even).
-        latencySamples = static_cast<int> (std::lround (latency));
+        latency = frameworkLatency (numChannels);
+        latencySamples = wholeSamples (latency);
 
-        dryBuffer.setSize (static_cast<int> (numChannels), maxBlock);
+        // The dry copy has a channel even for a spec without any, like the oversampler.
+        stageSwitch.prepare ({ sampleRate, static_cast<juce::uint32> (maxBlock), numChannels });
 
         const auto oversampledBlock = static_cast<size_t> (4 * maxBlock);
         driveValues.assign (oversampledBlock, 0.0f);
@@ -51,7 +49,6 @@ public:
         outputTrim.reset (rampSteps (0.02, oversampledRate));
         typeBlend.reset (rampSteps (0.008, oversampledRate));
         wetMix.reset (rampSteps (0.015, sampleRate));
-        prepareRamp (enableRamp, rampSteps (0.008, sampleRate), enabled ? 1.0f : 0.0f);
 
         reset();
     }
@@ -59,7 +56,7 @@ public:
     /** Clears every memory and settles every ramp at its target; settings stay. */
     void reset() noexcept
     {
-        pairedOversampler.reset();
+        oversampler.reset();
 
         for (int ch = 0; ch < delayLine.getNumChannels(); ++ch)
             std::fill_n (delayLine.getWritePointer (ch), delayLine.getNumSamples(), 0.0f);
@@ -68,15 +65,14 @@ public:
         for (auto* ramp : { &drive, &outputTrim, &typeBlend, &wetMix })
             ramp->setCurrentAndTargetValue (ramp->getTargetValue());
 
-        enableRamp.setCurrentAndTargetValue (enabled ? 1.0f : 0.0f);
+        stageSwitch.reset();
     }
 
     /** One control sets drive, output trim and wet share together, so more warmth drives
         harder without getting louder. */
     void setParameters (bool on, float warmth, int type) noexcept
     {
-        enabled = on;
-        setRampTarget (enableRamp, on ? 1.0f : 0.0f);
+        stageSwitch.setEnabled (on);
 
         const auto amount = 0.75f * warmth;
         const auto driveDb = 0.24f * amount;
@@ -88,50 +84,63 @@ public:
 
     void process (const Context& context) noexcept
     {
-        if (oversampler == nullptr)
+        if (! oversampler.isPrepared())
             return;
 
         auto block = context.getOutputBlock();
         const auto numSamples = block.getNumSamples();
-        const auto numChannels = usableChannels (dryBuffer, block);
-        const auto active = enabled || enableRamp.isSmoothing();
-
-        copyToScratch (block, dryBuffer, numChannels);
-
-        if (active)
-        {
-            auto oversampled = pairedOversampler.processSamplesUp (block);
-            shape (oversampled);
-            pairedOversampler.processSamplesDown (block);
-            dcBlocker.process (block, numChannels);
-        }
+        const auto numChannels = stageSwitch.usableChannels (block);
+        const auto active = ! stageSwitch.isSettledOff();
 
         // The dry path runs through the delay even while the stage is off, so the stage's
         // delay, and the latency reported to the host, never change with the switch.
-        delayDry (numSamples, numChannels);
+        stageSwitch.copyDry (block, numChannels);
+
+        if (active)
+        {
+            auto oversampled = oversampler.processSamplesUp (block);
+            shape (oversampled);
+            oversampler.processSamplesDown (block);
+            dcBlocker.process (block, numChannels);
+        }
+
+        auto& dry = stageSwitch.getDry();
+        delayDry (dry, numSamples, numChannels);
 
         if (! active)
         {
             for (size_t ch = 0; ch < numChannels; ++ch)
-                juce::FloatVectorOperations::copy (block.getChannelPointer (ch), dryBuffer.getReadPointer (static_cast<int> (ch)), static_cast<int> (numSamples));
+                juce::FloatVectorOperations::copy (block.getChannelPointer (ch), dry.getReadPointer (static_cast<int> (ch)), static_cast<int> (numSamples));
 
             return;
         }
 
-        if (wetMix.isSmoothing() || wetMix.getTargetValue() < 0.999f)
-            crossfadeWithDry (block, dryBuffer, numChannels, wetMix);
-
-        if (enableRamp.isSmoothing())
-            crossfadeWithDry (block, dryBuffer, numChannels, enableRamp);
+        stageSwitch.mix (block, numChannels, wetMix);
+        stageSwitch.crossfade (block, numChannels);
     }
 
-    /** The oversampler's latency rounded to the nearest whole sample, for the host. */
+    /** The oversampler's latency rounded to the nearest whole sample, for the host. It is the
+        same from construction on: the filter design alone fixes it, whatever the rate, block
+        size or channel count a preparation brings. */
     int getLatencySamples() const noexcept { return latencySamples; }
 
     /** The exact, generally fractional latency the dry path is delayed by. */
     float getLatency() const noexcept { return latency; }
 
 private:
+    /** The framework's oversampler with these settings (two 2x stages of polyphase IIR
+        half-band filters, maximum quality, no integer-latency compensation) is the authority on
+        the latency. The stage's own oversampler runs the same filters bit for bit, so the
+        framework's one is only built here to be asked. */
+    static float frameworkLatency (juce::uint32 numChannels)
+    {
+        const juce::dsp::Oversampling<float> reference (numChannels, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+        return reference.getLatencyInSamples();
+    }
+
+    // Halves round away from zero (the framework's roundToInt would round them to even).
+    static int wholeSamples (float latencyInSamples) noexcept { return static_cast<int> (std::lround (latencyInSamples)); }
+
     // tanh(0.2) in float: subtracting it keeps the biased curve at 0 for silence.
     static constexpr float triodeBias = 0.2f;
     static constexpr float triodeOffset = 0.19737533f;
@@ -208,7 +217,7 @@ private:
 
     /** Delays the dry copy in place by the oversampler's latency. Each channel's row of the
         delay line holds the last whole + 1 inputs, then this block's: the oldest sample first. */
-    void delayDry (size_t numSamples, size_t numChannels) noexcept
+    void delayDry (juce::AudioBuffer<float>& dryBuffer, size_t numSamples, size_t numChannels) noexcept
     {
         const auto history = delayWhole + 1;
 
@@ -231,22 +240,21 @@ private:
     }
 
     double sampleRate = 44100.0;
-    bool enabled = true;
     LinearRamp drive { 1.0f };
     LinearRamp outputTrim { 1.0f };
     LinearRamp typeBlend { 0.0f };
     LinearRamp wetMix { 1.0f };
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
-    PolyphaseOversampler pairedOversampler;
-    int latencySamples = 0;
-    float latency = 0.0f;
+    PolyphaseOversampler oversampler;
+    // Known before the first preparation, so a host that asks early is never told 0 and then,
+    // asynchronously, of a change.
+    float latency = frameworkLatency (1);
+    int latencySamples = wholeSamples (latency);
     // The biased curve adds DC; the fixed high-pass (about 7 Hz at 44.1 kHz) removes it.
     DcBlocker dcBlocker;
     juce::AudioBuffer<float> delayLine;
     size_t delayWhole = 0;
     float delayFraction = 0.0f;
-    LinearRamp enableRamp { 0.0f };
-    juce::AudioBuffer<float> dryBuffer;
+    StageSwitch stageSwitch { true };
     // Per-sample ramp values and curve arguments at the oversampled rate, sized in prepare.
     std::vector<float> driveValues, trimValues, blendValues, curveScratch;
 };

@@ -1,34 +1,14 @@
 #pragma once
 
 #include "BusCompressor.h"
+#include "ChainParameters.h"
 #include "InputConditioner.h"
-#include "StageHelpers.h"
+#include "OutputStage.h"
 #include "ToneTilt.h"
 #include "TubeSaturation.h"
 
 namespace velunora::dsp
 {
-/** The fifteen parameter values of one callback, each in the parameter's own units
-    (switches 0 or 1, choices as the index, numbers as their value). */
-struct ChainParameters
-{
-    float preOn = 0.0f;
-    float compOn = 1.0f;
-    float compAmount = 35.0f;
-    float compMake = 25.0f;
-    float compRatio = 0.0f;
-    float compScHpf = 80.0f;
-    float compMix = 100.0f;
-    float toneOn = 1.0f;
-    float toneTilt = 50.0f;
-    float satOn = 1.0f;
-    float satWarmth = 30.0f;
-    float satType = 0.0f;
-    float outGain = 0.0f;
-    float outLimiter = 1.0f;
-    float outCeiling = -1.0f;
-};
-
 /** The whole voice path: five stages in a fixed order, run in place on sub-blocks no longer
     than the prepared block size, so every stage can keep fixed-size scratch buffers. */
 class VoiceChain
@@ -45,7 +25,7 @@ public:
         busCompressor.prepare (stageSpec);
         toneTilt.prepare (stageSpec);
         tubeSaturation.prepare (stageSpec);
-        prepareOutputStage (stageSpec);
+        outputStage.prepare (stageSpec);
 
         // One block of silence through the freshly prepared chain, then back to rest: the first
         // real callback then finds the code paged in, every buffer touched and every filter
@@ -63,7 +43,7 @@ public:
         busCompressor.reset();
         toneTilt.reset();
         tubeSaturation.reset();
-        resetOutputStage();
+        outputStage.reset();
     }
 
     /** Sets every stage's targets for the next sub-blocks; touches no audio. */
@@ -75,7 +55,7 @@ public:
         toneTilt.setTilt (values.toneTilt);
         toneTilt.setEnabled (isOn (values.toneOn));
         tubeSaturation.setParameters (isOn (values.satOn), values.satWarmth, toChoice (values.satType));
-        setOutputParameters (values.outGain, isOn (values.outLimiter), values.outCeiling);
+        outputStage.setParameters (values.outGain, isOn (values.outLimiter), values.outCeiling);
     }
 
     void process (juce::AudioBuffer<float>& buffer) noexcept
@@ -100,7 +80,7 @@ public:
             busCompressor.process (context);
             toneTilt.process (context);
             tubeSaturation.process (context);
-            processOutputStage (context);
+            outputStage.process (context);
         }
     }
 
@@ -110,82 +90,13 @@ public:
 
     int getMaxBlockSize() const noexcept { return maxBlockSize; }
 
-    // The stages are public so tests and benchmarks can drive one stage of a prepared chain.
+    // The stages, in processing order. They are public so tests and benchmarks can drive one
+    // stage of a prepared chain.
     InputConditioner inputConditioner;
     BusCompressor busCompressor;
     ToneTilt toneTilt;
     TubeSaturation tubeSaturation;
-
-    // Output stage: gain, then a protection limiter whose result is clipped at the ceiling. It
-    // is part of the chain rather than a class of its own; its steps are public, like the
-    // stages, so tests and benchmarks can drive it alone on a prepared chain.
-    void prepareOutputStage (const juce::dsp::ProcessSpec& spec)
-    {
-        outputGain.prepare (spec);
-        outputGain.setRampDurationSeconds (0.02);
-        limiter.prepare (spec);
-        limiter.setRelease (100.0f);
-        limiterDryBuffer.setSize (static_cast<int> (spec.numChannels), std::max (1, static_cast<int> (spec.maximumBlockSize)));
-        prepareRamp (limiterRamp, rampSteps (0.008, spec.sampleRate), limiterEnabled ? 1.0f : 0.0f);
-        resetOutputStage();
-    }
-
-    /** The gain keeps its target, so a later preparation or reset causes no fade. */
-    void resetOutputStage() noexcept
-    {
-        outputGain.reset();
-        limiter.reset();
-        limiterRamp.setCurrentAndTargetValue (limiterEnabled ? 1.0f : 0.0f);
-    }
-
-    void setOutputParameters (float gainDb, bool limiterOn, float ceilingDb) noexcept
-    {
-        // The framework's gain restarts its ramp on any new target; an unchanged one must not.
-        const auto gain = decibelsToGain (gainDb);
-
-        if (! juce::approximatelyEqual (outputGain.getGainLinear(), gain))
-            outputGain.setGainLinear (gain);
-
-        limiterEnabled = limiterOn;
-        ceilingGain = decibelsToGain (ceilingDb);
-        limiter.setThreshold (ceilingDb);
-        setRampTarget (limiterRamp, limiterOn ? 1.0f : 0.0f);
-    }
-
-    void processOutputStage (const Context& context) noexcept
-    {
-        outputGain.process (context);
-
-        if (! limiterEnabled && ! limiterRamp.isSmoothing())
-            return;
-
-        auto block = context.getOutputBlock();
-        const auto numSamples = static_cast<int> (block.getNumSamples());
-        const auto channels = usableChannels (limiterDryBuffer, block);
-        // Only a crossfade reads the dry copy.
-        if (limiterRamp.isSmoothing())
-            copyToScratch (block, limiterDryBuffer, channels);
-
-        limiter.process (context);
-
-        // The limiter normalises its output towards full scale, so it can overshoot the
-        // ceiling; the clip is what bounds the stage.
-        for (size_t ch = 0; ch < channels; ++ch)
-        {
-            auto* samples = block.getChannelPointer (ch);
-            juce::FloatVectorOperations::clip (samples, samples, -ceilingGain, ceilingGain, numSamples);
-        }
-
-        if (limiterRamp.isSmoothing())
-            crossfadeWithDry (block, limiterDryBuffer, channels, limiterRamp);
-    }
-
-    juce::dsp::Gain<float> outputGain;
-    juce::dsp::Limiter<float> limiter;
-    bool limiterEnabled = true;
-    float ceilingGain = 0.891f;
-    LinearRamp limiterRamp { 1.0f };
-    juce::AudioBuffer<float> limiterDryBuffer;
+    OutputStage outputStage;
 
 private:
     static bool isOn (float switchValue) noexcept { return switchValue > 0.5f; }

@@ -1,552 +1,131 @@
 #include "RenderCommand.h"
 
+#include "Batch.h"
+#include "Console.h"
+#include "Loudness.h"
+#include "Options.h"
+#include "ParameterAssignments.h"
 #include "PluginProcessor.h"
-#include "StateBlob.h"
+#include "Report.h"
+#include "StateFiles.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
-#include <cmath>
-#include <filesystem>
-#include <optional>
+#include <mutex>
 #include <ostream>
-#include <string>
-#include <vector>
 
 namespace RenderCommand
 {
 namespace
 {
-    constexpr int defaultBlockSize = 512;
-    constexpr int maximumBlockSize = 65536;
-    constexpr double progressAfterSeconds = 5.0;
-
-    // A state file is a few kilobytes; anything far larger is not one, and is not read whole.
-    constexpr juce::int64 maximumStateFileSize = 1 << 20;
-
-    struct Options
-    {
-        juce::File input, output, stateFile, saveStateFile;
-        juce::StringArray assignments;
-        int blockSize = defaultBlockSize;
-        bool floatOutput = false;
-        bool listParameters = false;
-        bool help = false;
-    };
-
-    /** Error text of a failed step; empty on success. */
-    using Error = juce::String;
-
-    std::string toStd (const juce::String& text) { return text.toStdString(); }
-
-    juce::File resolvePath (const juce::String& path)
-    {
-        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    }
-
-    Error parseArguments (const juce::StringArray& arguments, Options& options)
-    {
-        juce::StringArray positional;
-
-        for (int i = 0; i < arguments.size(); ++i)
-        {
-            const auto& argument = arguments[i];
-
-            auto nextValue = [&] (juce::String& value) -> bool
-            {
-                if (i + 1 >= arguments.size())
-                    return false;
-
-                value = arguments[++i];
-                return true;
-            };
-
-            juce::String value;
-
-            if (argument == "-h" || argument == "--help")
-                options.help = true;
-            else if (argument == "--list-params")
-                options.listParameters = true;
-            else if (argument == "--float")
-                options.floatOutput = true;
-            else if (argument == "--block")
-            {
-                if (! nextValue (value))
-                    return "--block needs a number of samples";
-
-                if (! value.containsOnly ("0123456789") || value.length() > 6 || value.getIntValue() < 1 || value.getIntValue() > maximumBlockSize)
-                    return "--block must be a whole number from 1 to " + juce::String (maximumBlockSize) + ", not '" + value + "'";
-
-                options.blockSize = value.getIntValue();
-            }
-            else if (argument == "--set")
-            {
-                if (! nextValue (value) || ! value.containsChar ('='))
-                    return "--set needs ID=VALUE";
-
-                options.assignments.add (value);
-            }
-            else if (argument == "--state")
-            {
-                if (! nextValue (value) || value.isEmpty())
-                    return "--state needs a file";
-
-                options.stateFile = resolvePath (value);
-            }
-            else if (argument == "--save-state")
-            {
-                if (! nextValue (value) || value.isEmpty())
-                    return "--save-state needs a file";
-
-                options.saveStateFile = resolvePath (value);
-            }
-            else if (argument.startsWith ("-") && argument.length() > 1)
-                return "unknown option '" + argument + "'";
-            else
-                positional.add (argument);
-        }
-
-        if (options.help || options.listParameters)
-            return {};
-
-        if (positional.size() == 0 && options.saveStateFile != juce::File())
-            return {};
-
-        if (positional.size() != 2)
-            return "expected INPUT and OUTPUT";
-
-        if (positional[0].isEmpty() || positional[1].isEmpty())
-            return "INPUT and OUTPUT must not be empty";
-
-        options.input = resolvePath (positional[0]);
-        options.output = resolvePath (positional[1]);
-        return {};
-    }
-
-    juce::String describeRange (juce::RangedAudioParameter& parameter)
-    {
-        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameter))
-        {
-            juce::StringArray items;
-
-            for (int i = 0; i < choice->choices.size(); ++i)
-                items.add (juce::String (i) + "=" + choice->choices[i]);
-
-            return items.joinIntoString (" ");
-        }
-
-        if (dynamic_cast<juce::AudioParameterBool*> (&parameter) != nullptr)
-            return "0 .. 1";
-
-        const auto& range = parameter.getNormalisableRange();
-        return juce::String (range.start, 1) + " .. " + juce::String (range.end, 1);
-    }
-
-    juce::String describeDefault (juce::RangedAudioParameter& parameter)
-    {
-        const auto value = parameter.convertFrom0to1 (parameter.getDefaultValue());
-
-        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameter))
-            return juce::String (juce::roundToInt (value)) + " (" + choice->choices[juce::roundToInt (value)] + ")";
-
-        if (dynamic_cast<juce::AudioParameterBool*> (&parameter) != nullptr)
-            return value > 0.5f ? "1" : "0";
-
-        return juce::String (value, 1);
-    }
-
-    void listParameters (VelunoraAudioProcessor& processor, std::ostream& out)
-    {
-        out << "ID            NAME          RANGE                        DEFAULT        UNIT\n";
-
-        for (const auto* id : ParamIDs::all)
-        {
-            auto& parameter = *processor.apvts.getParameter (id);
-            out << toStd (juce::String (id).paddedRight (' ', 14)
-                          + parameter.getName (64).paddedRight (' ', 14)
-                          + describeRange (parameter).paddedRight (' ', 29)
-                          + describeDefault (parameter).paddedRight (' ', 15)
-                          + parameter.getLabel())
-                << "\n";
-        }
-    }
-
-    bool parseStrictNumber (const juce::String& text, double& result)
-    {
-        const auto trimmed = text.trim();
-        const auto utf8 = trimmed.toStdString();
-
-        if (utf8.empty())
-            return false;
-
-        char* end = nullptr;
-        result = std::strtod (utf8.c_str(), &end);
-        return end == utf8.c_str() + utf8.size() && std::isfinite (result);
-    }
-
-    bool isWholeNumber (double number) { return ! (std::abs (number - std::round (number)) > 0.0); }
-
-    /** The value in the parameter's own units for a --set value, or an error. */
-    Error parseParameterValue (juce::RangedAudioParameter& parameter, const juce::String& text, float& value)
-    {
-        const auto id = parameter.getParameterID();
-
-        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameter))
-        {
-            const auto byName = choice->choices.indexOf (text.trim(), true);
-
-            if (byName >= 0)
-            {
-                value = static_cast<float> (byName);
-                return {};
-            }
-
-            double number = 0;
-
-            if (! parseStrictNumber (text, number) || ! isWholeNumber (number) || number < 0 || number >= choice->choices.size())
-                return "value '" + text + "' for " + id + " must be a choice index from 0 to " + juce::String (choice->choices.size() - 1)
-                       + " or one of: " + choice->choices.joinIntoString (", ");
-
-            value = static_cast<float> (number);
-            return {};
-        }
-
-        double number = 0;
-
-        if (dynamic_cast<juce::AudioParameterBool*> (&parameter) != nullptr)
-        {
-            const auto lower = text.trim().toLowerCase();
-
-            if (lower == "on" || lower == "true")
-                number = 1;
-            else if (lower == "off" || lower == "false")
-                number = 0;
-            else if (! parseStrictNumber (text, number) || ! isWholeNumber (number) || number < 0 || number > 1)
-                return "value '" + text + "' for " + id + " must be 0 or 1";
-
-            value = static_cast<float> (number);
-            return {};
-        }
-
-        const auto& range = parameter.getNormalisableRange();
-
-        if (! parseStrictNumber (text, number))
-            return "value '" + text + "' for " + id + " is not a number";
-
-        if (number < range.start || number > range.end)
-            return "value " + text.trim() + " for " + id + " is outside " + juce::String (range.start, 1) + " .. " + juce::String (range.end, 1);
-
-        value = static_cast<float> (number);
-        return {};
-    }
-
-    Error applyAssignments (VelunoraAudioProcessor& processor, const juce::StringArray& assignments)
-    {
-        for (const auto& assignment : assignments)
-        {
-            const auto id = assignment.upToFirstOccurrenceOf ("=", false, false).trim();
-            const auto text = assignment.fromFirstOccurrenceOf ("=", false, false);
-            auto* parameter = processor.apvts.getParameter (id);
-
-            if (parameter == nullptr)
-                return "unknown parameter ID '" + id + "' (see --list-params)";
-
-            float value = 0;
-
-            if (auto error = parseParameterValue (*parameter, text, value); error.isNotEmpty())
-                return error;
-
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-        }
-
-        return {};
-    }
-
-    Error loadState (VelunoraAudioProcessor& processor, const juce::File& file)
-    {
-        if (! file.existsAsFile())
-            return "state file '" + file.getFullPathName() + "' does not exist";
-
-        if (file.getSize() > maximumStateFileSize)
-            return "'" + file.getFullPathName() + "' is too large to be a saved state";
-
-        juce::MemoryBlock data;
-
-        if (! file.loadFileAsData (data))
-            return "cannot read state file '" + file.getFullPathName() + "'";
-
-        if (StateBlob::read (data.getData(), static_cast<int> (data.getSize())) == nullptr)
-            return "'" + file.getFullPathName() + "' is not a saved Velunora state";
-
-        processor.setStateInformation (data.getData(), static_cast<int> (data.getSize()));
-        return {};
-    }
-
-    Error saveState (VelunoraAudioProcessor& processor, const juce::File& file)
-    {
-        juce::MemoryBlock data;
-        processor.getStateInformation (data);
-
-        juce::TemporaryFile temporary (file);
-
-        if (! temporary.getFile().replaceWithData (data.getData(), data.getSize()) || ! temporary.overwriteTargetFileWithTemporary())
-            return "cannot write state file '" + file.getFullPathName() + "'";
-
-        return {};
-    }
-
-    bool sameFile (const juce::File& a, const juce::File& b)
-    {
-        if (a == b)
-            return true;
-
-        std::error_code error;
-        return std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error);
-    }
-
-    /** Running peak and RMS of what passes through, for the summary line. */
-    struct LevelMeter
-    {
-        double sumOfSquares = 0.0;
-        juce::int64 count = 0;
-        float peak = 0.0f;
-
-        void add (const juce::AudioBuffer<float>& buffer, int start, int length)
-        {
-            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            {
-                const auto* samples = buffer.getReadPointer (ch, start);
-
-                for (int i = 0; i < length; ++i)
-                {
-                    peak = std::max (peak, std::abs (samples[i]));
-                    sumOfSquares += static_cast<double> (samples[i]) * samples[i];
-                }
-            }
-
-            count += static_cast<juce::int64> (length) * buffer.getNumChannels();
-        }
-
-        static juce::String toDb (double linear)
-        {
-            return linear > 0.0 ? juce::String (20.0 * std::log10 (linear), 1) + " dBFS" : juce::String ("-inf dBFS");
-        }
-
-        juce::String describe() const
-        {
-            const auto rms = count > 0 ? std::sqrt (sumOfSquares / static_cast<double> (count)) : 0.0;
-            return "peak " + toDb (peak) + ", RMS " + toDb (rms);
-        }
-    };
-
-    class ProgressReport
-    {
-    public:
-        ProgressReport (std::ostream& stream, juce::int64 total, bool enabled)
-            : err (stream), totalSamples (total), active (enabled) {}
-
-        void update (juce::int64 done)
-        {
-            if (! active || totalSamples <= 0)
-                return;
-
-            const auto percent = static_cast<int> ((100 * done) / totalSamples);
-
-            if (percent != lastPercent)
-            {
-                lastPercent = percent;
-                err << "\rrendering " << percent << "%" << std::flush;
-            }
-        }
-
-        void finish()
-        {
-            if (active && lastPercent >= 0)
-                err << "\n";
-        }
-
-    private:
-        std::ostream& err;
-        juce::int64 totalSamples;
-        bool active;
-        int lastPercent = -1;
-    };
-
     int fail (std::ostream& err, const juce::String& message, int code = failure)
     {
         err << "velunora-render: error: " << toStd (message) << "\n";
         return code;
     }
 
-    int render (const Options& options, VelunoraAudioProcessor& processor, std::ostream& out, std::ostream& err, const std::atomic<bool>& cancel)
+    juce::String versionText()
     {
-        if (! options.input.existsAsFile())
-            return fail (err, "input file '" + options.input.getFullPathName() + "' does not exist");
+        return "velunora-render " VELUNORA_VERSION " (JUCE " + juce::String (JUCE_MAJOR_VERSION) + "." + juce::String (JUCE_MINOR_VERSION) + "."
+               + juce::String (JUCE_BUILDNUMBER) + ", libebur128 " + LoudnessMeter::libraryVersion() + ")\n";
+    }
 
-        if (sameFile (options.input, options.output))
-            return fail (err, "the output path is the input file; choose another output", usageError);
+    /** The run's exit code: any failure first, then an interruption, then a missed target. */
+    int exitCodeFor (const std::vector<FileResult>& results)
+    {
+        auto code = static_cast<int> (success);
 
-        if (options.output.isDirectory())
-            return fail (err, "output '" + options.output.getFullPathName() + "' is a folder");
-
-        if (! options.output.getParentDirectory().isDirectory())
-            return fail (err, "the folder of output '" + options.output.getFullPathName() + "' does not exist");
-
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
-
-        if (reader == nullptr)
-            return fail (err, "cannot read '" + options.input.getFullPathName() + "' as audio (WAV, AIFF, FLAC or Ogg Vorbis)");
-
-        const auto channels = static_cast<int> (reader->numChannels);
-        const auto sampleRate = reader->sampleRate;
-        auto length = reader->lengthInSamples;
-
-        // A header can claim more audio than the file holds (a recording cut short, a damaged
-        // file). An uncompressed file cannot hold more frames than its bytes allow, so the
-        // render stops there instead of running on through silence that is not in the file.
-        const auto formatName = reader->getFormatName();
-        const auto bytesPerFrame = static_cast<juce::int64> (reader->numChannels) * std::max (1u, reader->bitsPerSample / 8);
-
-        const auto uncompressed = formatName.startsWith ("WAV") || formatName.startsWith ("AIFF");
-
-        if (uncompressed && bytesPerFrame > 0)
-            length = std::min (length, options.input.getSize() / bytesPerFrame);
-
-        // The framework's WAV and AIFF readers accept any sample size in the header but decode
-        // only these; for any other they leave the buffer as it was, which would be rendered as
-        // if it were the file's audio.
-        const auto bits = reader->bitsPerSample;
-
-        if (uncompressed && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-            return fail (err, "'" + options.input.getFileName() + "' has " + juce::String (bits) + "-bit samples; only 8, 16, 24 and 32 bits can be read");
-
-        if (channels < 1 || channels > 2)
-            return fail (err, "'" + options.input.getFileName() + "' has " + juce::String (channels) + " channels; only mono and stereo voices are supported");
-
-        if (! (sampleRate >= 1000.0 && sampleRate <= 768000.0) || length < 0)
-            return fail (err, "'" + options.input.getFileName() + "' has an unsupported sample rate or length");
-
-        const auto layout = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout buses;
-        buses.inputBuses.add (layout);
-        buses.outputBuses.add (layout);
-
-        if (! processor.setBusesLayout (buses))
-            return fail (err, "the processor refused a " + juce::String (channels) + "-channel layout");
-
-        const auto blockSize = options.blockSize;
-        processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-        processor.prepareToPlay (sampleRate, blockSize);
-        const auto latency = processor.getLatencySamples();
-
-        // Written beside the output and renamed over it only when complete, so a failed or
-        // interrupted run never leaves a partial file or touches an existing one.
-        juce::TemporaryFile temporary (options.output);
-        std::unique_ptr<juce::AudioFormatWriter> writer;
+        for (const auto& result : results)
         {
-            auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
-
-            if (stream->failedToOpen())
-                return fail (err, "cannot write to '" + options.output.getFullPathName() + "': " + stream->getStatus().getErrorMessage());
-
-            juce::WavAudioFormat wav;
-            writer.reset (wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (channels), options.floatOutput ? 32 : 24, {}, 0));
-
-            if (writer == nullptr)
-                return fail (err, "cannot create a WAV writer for '" + options.output.getFullPathName() + "'");
-
-            stream.release(); // the writer owns it now
+            if (result.status == FileResult::Status::interrupted)
+                code = interrupted;
+            else if (result.status == FileResult::Status::failed && code != interrupted)
+                code = results.size() == 1 ? result.failureCode : failure;
+            else if (result.status == FileResult::Status::missed && code == success)
+                code = targetMissed;
         }
 
-        juce::AudioBuffer<float> buffer (channels, blockSize);
-        juce::MidiBuffer midi;
-        LevelMeter inputLevel, outputLevel;
-        ProgressReport progress (err, length, static_cast<double> (length) / sampleRate > progressAfterSeconds);
+        return code;
+    }
 
-        // The input is followed by `latency` samples of silence, and the first `latency`
-        // output samples are dropped, so the output has the input's length and alignment.
-        const auto totalToProcess = length + latency;
-        juce::int64 processed = 0, written = 0;
+    int render (const Options& options, JobSettings& settings, std::ostream& out, std::ostream& err, const std::atomic<bool>& cancel, bool errIsTerminal)
+    {
+        std::vector<FileTask> tasks;
 
-        while (processed < totalToProcess)
+        if (options.isBatch())
         {
-            if (cancel.load())
-            {
-                progress.finish();
-                writer.reset();
-                return fail (err, "interrupted; no output written", interrupted);
-            }
+            if (options.outputFolder.existsAsFile())
+                return fail (err, "-o '" + options.outputFolder.getFullPathName() + "' is a file, not a folder", usageError);
 
-            const auto count = static_cast<int> (std::min<juce::int64> (blockSize, totalToProcess - processed));
-            buffer.setSize (channels, count, false, false, true);
-            buffer.clear();
+            if (! options.outputFolder.isDirectory() && ! options.outputFolder.createDirectory())
+                return fail (err, "cannot create the folder '" + options.outputFolder.getFullPathName() + "'");
 
-            const auto fromInput = static_cast<int> (juce::jlimit<juce::int64> (0, count, length - processed));
-
-            if (fromInput > 0)
-            {
-                if (! reader->read (&buffer, 0, fromInput, processed, true, true))
-                    return fail (err, "reading '" + options.input.getFullPathName() + "' failed");
-
-                inputLevel.add (buffer, 0, fromInput);
-            }
-
-            processor.processBlock (buffer, midi);
-
-            const auto skip = static_cast<int> (juce::jlimit<juce::int64> (0, count, latency - processed));
-            const auto toWrite = static_cast<int> (std::min<juce::int64> (count - skip, length - written));
-
-            if (toWrite > 0)
-            {
-                if (! writer->writeFromAudioSampleBuffer (buffer, skip, toWrite))
-                    return fail (err, "writing '" + options.output.getFullPathName() + "' failed (disk full?)");
-
-                outputLevel.add (buffer, skip, toWrite);
-                written += toWrite;
-            }
-
-            processed += count;
-            progress.update (std::min (processed, length));
+            tasks = tasksForFolder (options.inputs, options.outputFolder, settings.output.format);
+        }
+        else
+        {
+            for (const auto& input : options.inputs)
+                tasks.push_back ({ resolvePath (input), options.output, {} });
         }
 
-        progress.finish();
+        Console console (out, err, errIsTerminal);
+        juce::StringArray names;
 
-        if (! writer->flush())
-            return fail (err, "writing '" + options.output.getFullPathName() + "' failed (disk full?)");
+        for (const auto& task : tasks)
+            names.add (task.input.getFileName());
 
-        writer.reset();
+        ProgressBoard board (console, names);
+        const auto batch = tasks.size() > 1 || options.isBatch();
+        const auto verb = settings.analyse ? juce::String ("measuring") : juce::String ("rendering");
+        const auto started = juce::Time::getMillisecondCounterHiRes();
 
-        if (! temporary.overwriteTargetFileWithTemporary())
-            return fail (err, "cannot move the rendered file to '" + options.output.getFullPathName() + "'");
+        if (! console.isTerminal())
+        {
+            if (batch)
+                console.line (verb + " " + juce::String (tasks.size()) + " files" + (options.isBatch() ? " into '" + options.outputFolder.getFullPathName() + "'" : juce::String()) + " with "
+                              + juce::String (std::min<size_t> (tasks.size(), static_cast<size_t> (options.jobs))) + (options.jobs == 1 ? " job" : " jobs"));
+            else
+                console.line (verb + " '" + tasks[0].input.getFileName() + "'" + (settings.analyse ? juce::String() : " to '" + tasks[0].output.getFullPathName() + "'"));
+        }
 
-        out << "input:  " << toStd (options.input.getFullPathName()) << " (" << toStd (inputLevel.describe()) << ")\n"
-            << "output: " << toStd (options.output.getFullPathName()) << " (" << toStd (outputLevel.describe()) << ")\n"
-            << "        " << written << " samples per channel at " << sampleRate << " Hz, " << channels
-            << (channels == 1 ? " channel" : " channels") << ", latency " << latency << " samples compensated\n";
-        return success;
+        std::atomic<int> finishedCount { 0 }; // files end on the worker threads
+        std::mutex oneFileAtATime;
+        auto onFinished = [&] (const FileResult& result, int)
+        {
+            // Each file's messages and report come out together, as soon as it is done.
+            std::lock_guard<std::mutex> guard (oneFileAtATime);
+            for (const auto& warning : result.warnings)
+                console.line ("warning: " + warning);
+
+            if (result.status == FileResult::Status::failed || result.status == FileResult::Status::interrupted)
+                console.line ("error: " + (batch && ! result.error.contains (result.input.getFileName()) ? "'" + result.input.getFileName() + "': " : juce::String()) + result.error);
+            else if (result.target.has_value() && ! result.target->reached)
+                console.line ((batch ? "'" + result.input.getFileName() + "': " : juce::String()) + "target out of reach: " + result.target->missed);
+
+            if (batch && ! console.isTerminal())
+                console.line ("[" + juce::String (++finishedCount) + "/" + juce::String (tasks.size()) + "] '" + result.input.getFileName() + "' " + statusName (result.status) + " in "
+                              + formatDuration (result.seconds));
+
+            if (options.json)
+                console.report (jsonReport (result, settings));
+            else if (result.inputLoudness.has_value())
+                console.report (textReport (result) + (batch ? "\n" : ""));
+        };
+
+        const auto results = runTasks (tasks, settings, options.jobs, board, onFinished, cancel);
+        console.clearStatus();
+
+        const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+        const auto code = exitCodeFor (results);
+
+        if (batch && ! options.json)
+            console.report (summaryTable (results));
+
+        console.line ((code == success ? juce::String ("done") : juce::String ("finished with exit code ") + juce::String (code)) + " in " + formatDuration (seconds));
+
+        return code;
     }
 } // namespace
 
-juce::String usage()
-{
-    return "usage: velunora-render [options] INPUT OUTPUT\n"
-           "\n"
-           "Renders a voice file (WAV, AIFF, FLAC or Ogg Vorbis; mono or stereo) through Velunora\n"
-           "at the file's own sample rate and writes a WAV aligned sample for sample with the input.\n"
-           "\n"
-           "options:\n"
-           "  --set ID=VALUE     set a parameter in its own units (0/1, choice index or text, number);\n"
-           "                     repeatable, applied after --state\n"
-           "  --state FILE       start from a saved state (as the standalone's \"Save current state...\")\n"
-           "  --save-state FILE  write the resulting state to FILE (INPUT and OUTPUT then optional)\n"
-           "  --block N          host block size in samples (default 512)\n"
-           "  --float            write 32-bit float instead of 24-bit\n"
-           "  --list-params      list the parameters: ID, name, range, default, unit\n"
-           "  -h, --help         show this text\n";
-}
-
-int run (const std::vector<std::string>& rawArguments, std::ostream& out, std::ostream& err, const std::atomic<bool>& cancel)
+int run (const std::vector<std::string>& rawArguments, std::ostream& out, std::ostream& err, const std::atomic<bool>& cancel, bool errIsTerminal)
 {
     // The framework's strings and paths assume UTF-8; bytes that are not (a file name in
     // another encoding) would be misread, so such an argument is refused up front.
@@ -569,8 +148,7 @@ int run (const std::vector<std::string>& rawArguments, std::ostream& out, std::o
 
     if (auto error = parseArguments (arguments, options); error.isNotEmpty())
     {
-        err << "velunora-render: error: " << toStd (error) << "\n\n"
-            << toStd (usage());
+        err << "velunora-render: error: " << toStd (error) << " (see --help)\n";
         return usageError;
     }
 
@@ -580,6 +158,14 @@ int run (const std::vector<std::string>& rawArguments, std::ostream& out, std::o
         return success;
     }
 
+    if (options.version)
+    {
+        out << toStd (versionText());
+        return success;
+    }
+
+    // The settings are checked once, on an instance of their own, before any file is opened:
+    // a bad value stops the run instead of failing every file of a batch.
     VelunoraAudioProcessor processor;
 
     if (options.listParameters)
@@ -588,25 +174,44 @@ int run (const std::vector<std::string>& rawArguments, std::ostream& out, std::o
         return success;
     }
 
+    JobSettings settings;
+    settings.analyse = options.analyse;
+    settings.targets = options.targets;
+    settings.setup.blockSize = options.blockSize;
+    settings.setup.warmUp = options.warmUp;
+    settings.output.format = options.isBatch() ? options.format.value_or (OutputFormat::wav) : formatForExtension (options.output.getFileExtension()).value_or (OutputFormat::wav);
+    settings.output.bits = options.bits;
+    settings.output.floatSamples = options.floatOutput;
+
     if (options.stateFile != juce::File())
-        if (auto error = loadState (processor, options.stateFile); error.isNotEmpty())
+    {
+        if (auto error = readStateFile (options.stateFile, settings.setup.state); error.isNotEmpty())
             return fail (err, error);
 
-    if (auto error = applyAssignments (processor, options.assignments); error.isNotEmpty())
+        processor.setStateInformation (settings.setup.state.getData(), static_cast<int> (settings.setup.state.getSize()));
+    }
+
+    if (auto error = parseAssignments (processor, options.assignments, settings.setup.assignments); error.isNotEmpty())
         return fail (err, error, usageError);
+
+    applyAssignments (processor, settings.setup.assignments);
 
     if (options.saveStateFile != juce::File())
     {
-        if (options.input != juce::File() && (sameFile (options.saveStateFile, options.input) || sameFile (options.saveStateFile, options.output)))
-            return fail (err, "the state file must not be the input or the output", usageError);
+        for (const auto& input : options.inputs)
+            if (sameFile (options.saveStateFile, resolvePath (input)))
+                return fail (err, "the state file must not be an input or the output", usageError);
 
-        if (auto error = saveState (processor, options.saveStateFile); error.isNotEmpty())
+        if (options.output != juce::File() && sameFile (options.saveStateFile, options.output))
+            return fail (err, "the state file must not be an input or the output", usageError);
+
+        if (auto error = writeStateFile (processor, options.saveStateFile); error.isNotEmpty())
             return fail (err, error);
     }
 
-    if (options.input == juce::File())
+    if (options.inputs.isEmpty())
         return success;
 
-    return render (options, processor, out, err, cancel);
+    return render (options, settings, out, err, cancel, errIsTerminal);
 }
 } // namespace RenderCommand

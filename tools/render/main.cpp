@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <unistd.h>
 
 namespace
 {
@@ -22,5 +23,5 @@ int main (int argc, char* argv[])
 
     // The processor's parameter state needs the framework's message machinery.
     juce::ScopedJuceInitialiser_GUI framework;
-    return RenderCommand::run (arguments, std::cout, std::cerr, cancelRequested);
+    return RenderCommand::run (arguments, std::cout, std::cerr, cancelRequested, isatty (STDERR_FILENO) == 1);
 }

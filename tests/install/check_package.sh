@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The Debian package, built by scripts/package.sh from the finished build (nothing is rebuilt),
+# unpacked into a scratch root with dpkg -x and checked as a user of the package would:
+#   - its files sit in /usr/lib/lv2, /usr/lib/vst3, /usr/bin and /usr/share, and nowhere else;
+#   - Depends names the package of every library its binaries link (read from their NEEDED
+#     entries with objdump and looked up with dpkg -S), and X11, which the framework opens itself;
+#   - lv2ls finds the plug-in in the unpacked /usr/lib/lv2; the test host loads the unpacked VST3
+#     and LV2 bundles; the unpacked renderer runs; the desktop entry starts /usr/bin/velunora.
+#
+# Usage: check_package.sh SOURCE_DIR PLUGIN_HOST LV2_URI
+set -euo pipefail
+source_dir=$1 host=$2 uri=$3
+
+for tool in dpkg-deb dpkg-shlibdeps objdump ldd lv2ls; do
+    command -v "$tool" >/dev/null || { echo "skipped: $tool is missing (scripts/setup.sh installs it)"; exit 77; }
+done
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail () { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+deb=$("$source_dir/scripts/package.sh" --no-build | tail -n 1)
+[ -f "$deb" ] || { echo "FAIL: scripts/package.sh made no package ($deb)"; exit 1; }
+echo "package: $deb"
+dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+dpkg-deb --contents "$deb" > "$scratch/contents"
+cat "$scratch/contents"
+
+root="$scratch/root"
+dpkg-deb -x "$deb" "$root"
+
+arch=$(uname -m)
+for path in usr/bin/velunora usr/bin/velunora-render usr/lib/lv2/Velunora.lv2/manifest.ttl usr/lib/lv2/Velunora.lv2/libVelunora.so \
+    "usr/lib/vst3/Velunora.vst3/Contents/$arch-linux/Velunora.so" usr/share/applications/velunora.desktop \
+    usr/share/doc/velunora/VLPGothic-LICENSE.txt; do
+    [ -f "$root/$path" ] || fail "the package has no /$path"
+done
+[ -x "$root/usr/bin/velunora" ] && [ -x "$root/usr/bin/velunora-render" ] || fail "the programs are not executable"
+compgen -G "$root/usr/share/icons/hicolor/*/apps/velunora.png" > /dev/null || [ -f "$root/usr/share/pixmaps/velunora.png" ] \
+    || fail "the package has no icon"
+outside=$(cd "$root" && find . -mindepth 1 -maxdepth 1 ! -name usr)
+[ -z "$outside" ] || fail "files outside /usr: $outside"
+grep -qx "Exec=/usr/bin/velunora" "$root/usr/share/applications/velunora.desktop" || fail "the desktop entry does not start /usr/bin/velunora"
+[ "$(stat -c %a "$root/usr/bin")" = 755 ] || fail "/usr/bin in the package is not 755"
+
+# Dependencies: the package of every library the binaries link (their NEEDED entries), resolved
+# as this machine's loader resolves them and looked up with dpkg (which may record a library under
+# /lib or under /usr/lib).
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+depends_names=$(tr ',|' '\n\n' <<< "$depends" | awk 'NF {print $1}')
+owner_of () {
+    local path
+    for path in "$1" "${1#/usr}" "/usr$1"; do
+        dpkg -S "$path" 2>/dev/null | head -n 1 | cut -d: -f1 | cut -d, -f1 && return
+    done
+}
+binaries=$(find "$root" -type f -exec sh -c 'head -c 4 "$1" | grep -q ELF' _ {} \; -print)
+needed=$(for binary in $binaries; do objdump -p "$binary" | awk '$1 == "NEEDED" {print $2}'; done | sort -u)
+resolved=$(for binary in $binaries; do ldd "$binary"; done \
+    | awk '$2 == "=>" && $3 ~ /^\// {print $1, $3} $1 ~ /^\// {n = split($1, p, "/"); print p[n], $1}' | sort -u)
+[ -n "$needed" ] || fail "no NEEDED entries in the package's binaries"
+for soname in $needed; do
+    path=$(awk -v name="$soname" '$1 == name {print $2; exit}' <<< "$resolved")
+    if [ -z "$path" ]; then
+        fail "$soname is not found on this machine"
+        continue
+    fi
+    owner=$(owner_of "$(readlink -f "$path")")
+    [ -n "$owner" ] || owner=$(owner_of "$path")
+    if [ -z "$owner" ]; then
+        fail "no installed package provides $path"
+    elif ! grep -qxF "$owner" <<< "$depends_names"; then
+        fail "$soname comes from $owner, which Depends does not name"
+    fi
+done
+for package in libx11-6 libxext6; do
+    grep -qxF "$package" <<< "$depends_names" || fail "Depends does not name $package, which every window needs"
+done
+recommends=$(dpkg-deb -f "$deb" Recommends)
+grep -q "libjack" <<< "$recommends" || fail "Recommends does not name libjack, which the standalone's JACK device opens"
+
+# Installed as a user would find it.
+found=$(LV2_PATH="$root/usr/lib/lv2" lv2ls 2>/dev/null || true)
+[ "$found" = "$uri" ] || fail "lv2ls in the unpacked /usr/lib/lv2 lists '$found', expected $uri"
+
+for bundle in "$root/usr/lib/vst3/Velunora.vst3" "$root/usr/lib/lv2/Velunora.lv2"; do
+    if "$host" describe "$bundle" > "$scratch/describe.json" 2> "$scratch/describe.err"; then
+        grep -q '"name": *"Velunora"' "$scratch/describe.json" || fail "the test host loaded $bundle but names it otherwise"
+    else
+        fail "the test host cannot load $bundle: $(cat "$scratch/describe.err")"
+    fi
+done
+
+"$root/usr/bin/velunora-render" --list-params > "$scratch/params" 2>&1 || fail "the unpacked renderer does not run: $(cat "$scratch/params")"
+grep -q "out_ceiling" "$scratch/params" || fail "the unpacked renderer lists no parameters"
+
+if [ "$failures" -gt 0 ]; then
+    echo "$failures failure(s)"
+    exit 1
+fi
+echo "Debian package: files in place, dependencies complete, bundles load from the unpacked root"

@@ -1,0 +1,285 @@
+#include "LoudnessTarget.h"
+
+#include "Parameters.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <cmath>
+
+namespace RenderCommand
+{
+namespace
+{
+    constexpr int chunkFrames = 4096;
+
+    // The output controls' ranges, in dB.
+    constexpr float lowestGain = -24.0f, highestGain = 12.0f;
+    constexpr float lowestCeiling = -3.0f, highestCeiling = 0.0f;
+
+    // What the search aims at, inside what the final render must meet: loudness within 0.1 LU
+    // of the target and the true peak 0.05 dB under it, so that the model's small differences
+    // from the real output stage (the gain's fade-in, rounding) do not push a render outside.
+    constexpr double searchLoudnessTolerance = 0.1;
+    constexpr double truePeakMargin = 0.05;
+
+    // The framework's limiter raises what passes under its threshold by its first stage's
+    // make-up (10 dB at 4:1 gives 3.75 dB) plus the threshold's distance below full scale.
+    float limiterMakeUpDb (float ceilingDb) { return 3.75f - ceilingDb; }
+
+    /** Values a user can type again: the output controls move in tenths of a dB. */
+    float toTenth (double value) { return static_cast<float> (std::round (value * 10.0) / 10.0); }
+} // namespace
+
+OutputStageModel::OutputStageModel (const juce::File& captureFile, int numChannels, double rate)
+    : file (captureFile), channels (numChannels), sampleRate (rate)
+{
+}
+
+OutputStageModel::~OutputStageModel() = default;
+
+Error OutputStageModel::startCapture()
+{
+    writing = std::make_unique<juce::FileOutputStream> (file);
+
+    if (writing->failedToOpen())
+        return "cannot write a temporary file beside the output: " + writing->getStatus().getErrorMessage();
+
+    capturedMeter = std::make_unique<LoudnessMeter> (channels, sampleRate, LoudnessMeter::Measure::integratedOnly);
+    warmUpFrames = outputFrames = 0;
+    return {};
+}
+
+Error OutputStageModel::append (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
+{
+    interleaved.resize (static_cast<size_t> (numSamples * channels));
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const auto* source = buffer.getReadPointer (ch, start);
+
+        for (int i = 0; i < numSamples; ++i)
+            interleaved[static_cast<size_t> (i * channels + ch)] = source[i];
+    }
+
+    if (! writing->write (interleaved.data(), interleaved.size() * sizeof (float)))
+        return "writing a temporary file beside the output failed (disk full?)";
+
+    return {};
+}
+
+Error OutputStageModel::warmUpProcessed (const juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    warmUpFrames += numSamples;
+    return append (buffer, 0, numSamples);
+}
+
+Error OutputStageModel::outputReady (juce::AudioBuffer<float>& buffer, int start, int numSamples)
+{
+    outputFrames += numSamples;
+    capturedMeter->add (buffer, start, numSamples);
+    return append (buffer, start, numSamples);
+}
+
+Error OutputStageModel::finishCapture()
+{
+    writing->flush();
+    const auto ok = writing->getStatus().wasOk();
+    writing.reset();
+    captured = capturedMeter->figures().integratedLufs;
+    return ok ? Error() : Error ("writing a temporary file beside the output failed (disk full?)");
+}
+
+Error OutputStageModel::evaluate (float gainDb, float ceilingDb, bool withTruePeak, const std::atomic<bool>& cancel, Prediction& result)
+{
+    juce::FileInputStream in (file);
+
+    if (in.failedToOpen())
+        return "cannot read back the temporary file beside the output";
+
+    // The output stage's steps as the chain runs them once its gain has settled: gain, the
+    // framework's limiter at the ceiling with a 100 ms release, then the clip at the ceiling.
+    juce::dsp::Limiter<float> limiter;
+    limiter.prepare ({ sampleRate, static_cast<juce::uint32> (chunkFrames), static_cast<juce::uint32> (channels) });
+    limiter.setRelease (100.0f);
+    limiter.setThreshold (ceilingDb);
+    limiter.reset();
+
+    const auto gain = juce::Decibels::decibelsToGain (gainDb);
+    const auto ceiling = juce::Decibels::decibelsToGain (ceilingDb);
+    LoudnessMeter meter (channels, sampleRate, withTruePeak ? LoudnessMeter::Measure::integratedAndPeaks : LoudnessMeter::Measure::integratedOnly);
+
+    juce::AudioBuffer<float> block (channels, chunkFrames);
+    std::vector<float> frames (static_cast<size_t> (chunkFrames * channels));
+    const auto total = warmUpFrames + outputFrames;
+
+    for (juce::int64 done = 0; done < total;)
+    {
+        if (cancel.load())
+            return "interrupted";
+
+        const auto count = static_cast<int> (std::min<juce::int64> (chunkFrames, total - done));
+        const auto bytes = static_cast<int> (static_cast<size_t> (count * channels) * sizeof (float));
+
+        if (in.read (frames.data(), bytes) != bytes)
+            return "reading back the temporary file beside the output failed";
+
+        block.setSize (channels, count, false, false, true);
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto* samples = block.getWritePointer (ch);
+
+            for (int i = 0; i < count; ++i)
+                samples[i] = frames[static_cast<size_t> (i * channels + ch)] * gain;
+        }
+
+        juce::dsp::AudioBlock<float> audio (block);
+        limiter.process (juce::dsp::ProcessContextReplacing<float> (audio));
+
+        for (int ch = 0; ch < channels; ++ch)
+            juce::FloatVectorOperations::clip (block.getWritePointer (ch), block.getReadPointer (ch), -ceiling, ceiling, count);
+
+        // Only what lands in the file is measured; the warm-up only sets the limiter's state.
+        const auto firstOutput = static_cast<int> (juce::jlimit<juce::int64> (0, count, warmUpFrames - done));
+
+        if (firstOutput < count)
+            meter.add (block, firstOutput, count - firstOutput);
+
+        done += count;
+
+        if (onProgress != nullptr && (done / chunkFrames) % 64 == 0)
+            onProgress (static_cast<double> (done) / static_cast<double> (total));
+    }
+
+    const auto figures = meter.figures();
+    result.loudnessLufs = figures.integratedLufs;
+    result.truePeakDbtp = withTruePeak ? figures.truePeakDbtp : HUGE_VAL;
+    return {};
+}
+
+TargetSearch::Candidate TargetSearch::run (const Evaluate& evaluate, const Held& held, int& evaluations) const
+{
+    const auto wantsLoudness = targets.loudnessLufs.has_value();
+    const auto loudnessTarget = targets.loudnessLufs.value_or (0.0);
+    const auto truePeakGoal = targets.truePeakDbtp.value_or (0.0) - truePeakMargin;
+
+    auto gainFor = [&] (double gainDb)
+    { return held (ParamIDs::outGain, toTenth (juce::jlimit<double> (lowestGain, highestGain, gainDb))); };
+    auto ceilingFor = [&] (double ceilingDb)
+    { return held (ParamIDs::outCeiling, toTenth (juce::jlimit<double> (lowestCeiling, highestCeiling, ceilingDb))); };
+
+    // Ranks candidates: one that holds the true peak beats one that does not; then the smaller
+    // loudness error wins, then the smaller true-peak excess.
+    auto better = [&] (const Candidate& a, const Candidate& b)
+    {
+        const auto aHolds = a.prediction.truePeakDbtp <= truePeakGoal, bHolds = b.prediction.truePeakDbtp <= truePeakGoal;
+
+        if (aHolds != bHolds)
+            return aHolds;
+
+        if (! aHolds)
+            return a.prediction.truePeakDbtp < b.prediction.truePeakDbtp;
+
+        return std::abs (a.prediction.loudnessLufs - loudnessTarget) < std::abs (b.prediction.loudnessLufs - loudnessTarget);
+    };
+
+    // Starts with the ceiling at the true-peak target: the clip alone keeps sample peaks there,
+    // and only the overshoot between samples can then need a lower ceiling.
+    Candidate current;
+    current.ceilingDb = ceilingFor (targets.truePeakDbtp.value_or (highestCeiling));
+    current.gainDb = wantsLoudness ? gainFor (loudnessTarget - capturedLoudness - limiterMakeUpDb (current.ceilingDb)) : fixedGainDb;
+
+    std::optional<Candidate> best;
+    evaluations = 0;
+
+    for (int round = 0; round < 5; ++round)
+    {
+        // Loudness against out_gain, at a fixed ceiling: it rises steadily but less than 1 dB per
+        // dB where the limiter works, so each step follows the slope of the last two points
+        // (secant), starting from a typical slope.
+        bool measuredPeak = false;
+
+        if (wantsLoudness)
+        {
+            std::optional<Candidate> previous;
+
+            for (int step = 0; step < 8; ++step)
+            {
+                // The true peak is measured along with the loudness once the loudness is close,
+                // as that evaluation is likely the last of the round.
+                const auto closeNow = previous.has_value() && std::abs (previous->prediction.loudnessLufs - loudnessTarget) < 0.5;
+
+                if (! evaluate (current, closeNow))
+                    return best.value_or (current);
+
+                ++evaluations;
+                measuredPeak = closeNow;
+
+                if (measuredPeak && (! best.has_value() || better (current, *best)))
+                    best = current;
+
+                const auto error = loudnessTarget - current.prediction.loudnessLufs;
+
+                if (std::abs (error) <= searchLoudnessTolerance || ! std::isfinite (error))
+                    break;
+
+                if ((current.gainDb >= highestGain && error > 0) || (current.gainDb <= lowestGain && error < 0))
+                    break; // out of reach at this ceiling
+
+                auto slope = 0.8;
+
+                if (previous.has_value() && std::abs (current.gainDb - previous->gainDb) > 0.05f)
+                    slope = juce::jlimit (0.1, 1.5, (current.prediction.loudnessLufs - previous->prediction.loudnessLufs) / static_cast<double> (current.gainDb - previous->gainDb));
+
+                auto next = gainFor (current.gainDb + error / slope);
+
+                // A step smaller than the controls' resolution still moves one tenth.
+                if (std::abs (next - current.gainDb) < 0.05f)
+                    next = gainFor (current.gainDb + (error > 0 ? 0.1 : -0.1));
+
+                if (std::abs (next - current.gainDb) < 0.05f)
+                    break;
+
+                previous = current;
+                current.gainDb = next;
+            }
+        }
+
+        if (! measuredPeak)
+        {
+            if (! evaluate (current, true))
+                return best.value_or (current);
+
+            ++evaluations;
+
+            if (! best.has_value() || better (current, *best))
+                best = current;
+        }
+
+        const auto excess = current.prediction.truePeakDbtp - truePeakGoal;
+        const auto shortfall = loudnessTarget - current.prediction.loudnessLufs;
+
+        // Too quiet with the gain at its top: a lower ceiling still adds the limiter's make-up,
+        // and lowers the true peak with it, so it is worth a round before giving up.
+        if (excess <= 0.0 && wantsLoudness && current.gainDb >= highestGain && shortfall > searchLoudnessTolerance && std::isfinite (shortfall) && current.ceilingDb > lowestCeiling)
+        {
+            current.ceilingDb = ceilingFor (current.ceilingDb - shortfall - 0.1);
+            continue;
+        }
+
+        if (excess <= 0.0 || current.ceilingDb <= lowestCeiling)
+            break;
+
+        // A lower ceiling, by the excess and a tenth more. The gain moves by as much, so what
+        // the limiter passes untouched keeps its level (its make-up grows as the ceiling falls).
+        const auto ceiling = ceilingFor (std::min (current.ceilingDb - excess - 0.1, static_cast<double> (current.ceilingDb) - 0.1));
+
+        if (wantsLoudness)
+            current.gainDb = gainFor (current.gainDb + (ceiling - current.ceilingDb));
+
+        current.ceilingDb = ceiling;
+    }
+
+    return best.value_or (current);
+}
+} // namespace RenderCommand

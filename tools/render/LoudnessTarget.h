@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Loudness.h"
+#include "Options.h"
+#include "RenderPass.h"
+
+#include <functional>
+
+namespace RenderCommand
+{
+/** Stands in for the plug-in's output stage while the search looks for out_gain and out_ceiling.
+
+    A capture pass renders the file once with the output gain at 0 dB and the limiter off, which
+    is the chain's signal just ahead of its output stage; this listener stores it (warm-up
+    included, so the limiter's state at the first frame is modelled too) in a temporary file.
+    evaluate() then runs that signal through the same framework gain, limiter and clip as the
+    output stage, with candidate values, and measures the result. That is far cheaper than a
+    render, because the stages ahead of the output, the oversampled saturation above all, do not
+    run again. The final render is measured for real; the model only guides the search. */
+class OutputStageModel : public PassListener
+{
+public:
+    OutputStageModel (const juce::File& captureFile, int channels, double sampleRate);
+    ~OutputStageModel() override;
+
+    Error startCapture();
+    Error warmUpProcessed (const juce::AudioBuffer<float>& buffer, int numSamples) override;
+    Error outputReady (juce::AudioBuffer<float>& buffer, int start, int numSamples) override;
+    Error finishCapture();
+
+    /** Integrated loudness of the captured signal, at unity gain without the limiter. */
+    double capturedLoudness() const { return captured; }
+
+    struct Prediction
+    {
+        double loudnessLufs = -HUGE_VAL;
+        double truePeakDbtp = HUGE_VAL; // +inf when not measured
+    };
+
+    /** Loudness (and true peak when asked; it costs about five times more) of the output with
+        these output-stage values, as the parameters hold them. */
+    Error evaluate (float gainDb, float ceilingDb, bool withTruePeak, const std::atomic<bool>& cancel, Prediction& result);
+
+    /** Parts of the captured signal read by evaluations so far (progress). */
+    std::function<void (double)> onProgress;
+
+private:
+    Error append (const juce::AudioBuffer<float>& buffer, int start, int numSamples);
+
+    juce::File file;
+    int channels;
+    double sampleRate;
+    std::unique_ptr<juce::FileOutputStream> writing;
+    std::unique_ptr<LoudnessMeter> capturedMeter;
+    juce::int64 warmUpFrames = 0, outputFrames = 0;
+    double captured = -HUGE_VAL;
+    std::vector<float> interleaved;
+};
+
+/** Finds out_gain and out_ceiling for the targets, by evaluating candidates on a model. */
+struct TargetSearch
+{
+    struct Candidate
+    {
+        float gainDb = 0.0f, ceilingDb = -1.0f;
+        OutputStageModel::Prediction prediction;
+    };
+
+    /** Evaluates a candidate (true peak only when asked); false when interrupted or failed. */
+    using Evaluate = std::function<bool (Candidate&, bool withTruePeak)>;
+
+    /** The value a parameter really holds when set to this value (the host's rounding). */
+    using Held = std::function<float (const char* id, float value)>;
+
+    Targets targets;
+    float fixedGainDb = 0.0f; // kept when there is no loudness target
+    double capturedLoudness = -HUGE_VAL;
+
+    /** The best candidate found: meeting the true peak if any did, closest in loudness. */
+    Candidate run (const Evaluate& evaluate, const Held& held, int& evaluations) const;
+
+    /** How close a final render must come: integrated loudness within this of the target. */
+    static constexpr double loudnessTolerance = 0.5;
+};
+} // namespace RenderCommand
