@@ -17,13 +17,13 @@ trap 'rm -f "$text_file"' EXIT
 
 # The captions, the details button's arrows and the side-chain filter's "off" text. ASCII
 # and Latin-1 come in as ranges below, so value texts, choice names and typed numbers are
-# covered (the framework's ellipsis is made of ASCII dots). The framework draws glyphs one by
-# one without shaping, so the layout tables are dropped.
+# covered, and the ellipsis U+2026 that JUCE 8 ends truncated text with (7.0.5 uses ASCII
+# dots). The framework draws glyphs one by one without shaping, so the layout tables are dropped.
 printf '%s' '音色圧縮音圧温かみ詳細▾▴硬さ前処理出力保護リミッタ天井オフ' > "$text_file"
 
 /usr/bin/python3 -m fontTools.subset "$source_font" \
     --text-file="$text_file" \
-    --unicodes='U+0020-007E,U+00A0-00FF' \
+    --unicodes='U+0020-007E,U+00A0-00FF,U+2026' \
     --layout-features='' \
     --drop-tables+=GSUB,GPOS,GDEF \
     --no-hinting \

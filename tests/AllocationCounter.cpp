@@ -24,7 +24,7 @@ thread_local std::size_t allocationCount = 0;
 thread_local std::size_t allocatedBytes = 0;
 thread_local std::size_t lockCount = 0;
 
-inline void noteAllocation (std::size_t bytes) noexcept
+[[maybe_unused]] inline void noteAllocation (std::size_t bytes) noexcept
 {
     if (watching)
     {

@@ -10,17 +10,12 @@
 // reports as an assertion. Exits with 1, printing the assertions, if there was any.
 
 #include "PluginProcessor.h"
+#include "SystemMessageQueue.h"
 
 #include <chrono>
 #include <iostream>
 #include <memory>
 #include <thread>
-
-namespace juce
-{
-// The framework's own message pump on Linux (what its dispatch loop calls).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {

@@ -1,4 +1,5 @@
 #include "EditorTestAccess.h"
+#include "SystemMessageQueue.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -8,15 +9,9 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <thread>
 #include <vector>
-
-namespace juce
-{
-// The framework's own message pump on Linux (what its dispatch loop calls); declared here so a
-// test can deliver asynchronous clicks without starting a modal loop.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
@@ -57,18 +52,51 @@ void dispatchPendingMessages()
     }
 }
 
-/** Draws like the software renderer and also records, as text, every glyph it is asked to draw.
-    The embedded face is a custom typeface, whose glyph numbers are the characters themselves. */
+/** Draws like the software renderer and also records, as text, every glyph it is asked to draw. */
 class GlyphRecorder : public juce::LowLevelGraphicsSoftwareRenderer
 {
 public:
     using LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
 
+#if JUCE_MAJOR_VERSION >= 8
+    // JUCE 8 draws runs of the current font's own glyph indices; each is recorded as the character
+    // the font maps to it.
+    void drawGlyphs (juce::Span<const uint16_t> glyphs, juce::Span<const juce::Point<float>> positions, const juce::AffineTransform& transform) override
+    {
+        const auto face = getFont().getTypefacePtr();
+
+        if (face != mappedFace)
+        {
+            mappedFace = face;
+            characters.clear();
+            for (juce::juce_wchar c = 0x20; c < 0x10000; ++c)
+                if (const auto glyph = face->getNominalGlyphForCodepoint (c))
+                    characters.emplace (*glyph, c);
+        }
+
+        for (const auto glyph : glyphs)
+        {
+            const auto found = characters.find (glyph);
+            const auto c = found != characters.end() ? found->second : juce::juce_wchar (0xFFFD);
+
+            // Spaces are left out, as the older renderer never draws them.
+            if (! juce::CharacterFunctions::isWhitespace (c))
+                drawn << juce::String::charToString (c);
+        }
+
+        LowLevelGraphicsSoftwareRenderer::drawGlyphs (glyphs, positions, transform);
+    }
+
+    juce::Typeface::Ptr mappedFace;
+    std::map<uint32_t, juce::juce_wchar> characters; // the first character for each glyph
+#else
+    // The embedded face is a custom typeface, whose glyph numbers are the characters themselves.
     void drawGlyph (int glyphNumber, const juce::AffineTransform& transform) override
     {
         drawn << juce::String::charToString (static_cast<juce::juce_wchar> (glyphNumber));
         LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, transform);
     }
+#endif
 
     juce::String drawn;
 };
@@ -664,7 +692,14 @@ TEST_F (EditorTest, EveryCaptionCharacterHasAnOutlineInTheFaceTextIsDrawnWith)
     const auto hasOutline = [&face] (juce::juce_wchar c)
     {
         juce::Path outline;
+#if JUCE_MAJOR_VERSION >= 8
+        // Glyph numbers are the face's own; a character it lacks has none.
+        if (const auto glyph = face->getNominalGlyphForCodepoint (c))
+            face->getOutlineForGlyph (juce::TypefaceMetricsKind::legacy, static_cast<int> (*glyph), outline);
+#else
+        // The embedded face's glyph numbers are the characters themselves.
         face->getOutlineForGlyph (static_cast<int> (c), outline);
+#endif
         return ! outline.isEmpty();
     };
 
@@ -673,7 +708,9 @@ TEST_F (EditorTest, EveryCaptionCharacterHasAnOutlineInTheFaceTextIsDrawnWith)
         for (const auto c : utf8 (caption))
         {
             if (c != ' ')
+            {
                 EXPECT_TRUE (hasOutline (c)) << caption << ": U+" << juce::String::toHexString (static_cast<int> (c));
+            }
         }
     }
 
@@ -837,7 +874,8 @@ TEST (EditorLifetime, EditorsComeAndGoConcurrentlyWithAudioParameterAndStateThre
         auto* parameter = processor.apvts.getParameter (id);
         const auto value = processor.apvts.getRawParameterValue (id)->load();
         EXPECT_TRUE (std::isfinite (value)) << id;
-        EXPECT_TRUE (parameter->getNormalisableRange().getRange().contains (value) || value == parameter->getNormalisableRange().end) << id;
+        const auto& range = parameter->getNormalisableRange();
+        EXPECT_TRUE (value >= range.start && value <= range.end) << id;
     }
 }
 

@@ -178,8 +178,12 @@ TEST_F (Lv2Host, NotifyPortCarriesEveryValueAfterInstantiationAndAfterEveryResto
         const auto values = juce::String (name) == "host-set" ? expectedValues (settings) : expectedValues();
 
         for (const auto& message : *(*phase)["messages"].getArray())
+        {
             if (message["type"].toString() == patchSet)
+            {
                 EXPECT_EQ (static_cast<float> (message["value"]), values.at (message["property"].toString()));
+            }
+        }
     }
 }
 

@@ -178,5 +178,14 @@ TEST (Parameters, EachParameterFillsItsOwnFieldOfTheChainValues)
 
     // The record's own defaults are the layout's, so a chain that has not yet seen a callback
     // starts where the parameters do.
+#if JUCE_MAJOR_VERSION >= 8
+    // JUCE 8 hands a parameter's default back through its normalised range, which can move it by
+    // a float rounding.
+    const auto own = fields ({});
+    const auto loaded = fields (defaults);
+    for (size_t index = 0; index < own.size(); ++index)
+        EXPECT_NEAR (own[index], loaded[index], 1.0e-5f) << ParameterTable::rows[index].id;
+#else
     EXPECT_EQ (fields ({}), fields (defaults));
+#endif
 }

@@ -94,9 +94,20 @@ bool unexpectedAssertions (const juce::String& output)
     juce::StringArray lines;
     lines.addLines (output);
 
-    for (const auto& line : lines)
-        if (line.contains ("JUCE Assertion failure"))
-            return true;
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        const auto& line = lines[i];
+
+        if (! line.contains ("JUCE Assertion failure"))
+            continue;
+
+        // JUCE 8's LV2 host also looks a plug-in's URI up as a file name, and the file class
+        // asserts on it (logging the path on the next line); the lookup by URI still succeeds.
+        if (line.contains ("juce_File.cpp:") && lines[i + 1].startsWith ("Illegal absolute path: https:"))
+            continue;
+
+        return true;
+    }
 
     return false;
 }
@@ -321,7 +332,9 @@ TEST_P (HostedPlugin, ShowsNameBusesLayoutsAndLatencyOfTheProcessor)
         EXPECT_EQ (static_cast<int> (report["latencyAfterBlock"]), expected);
 
         if (! format.linearPlainValues)
+        {
             EXPECT_EQ (static_cast<int> (report["latencyAfterPrepare"]), expected);
+        }
     }
 }
 
@@ -348,7 +361,9 @@ TEST_P (HostedPlugin, ShowsTheFifteenParametersWithNamesDefaultsRangesAndTexts)
         const auto& hosted = *found;
 
         if (format.negotiatesLayoutsAndOrder)
+        {
             EXPECT_EQ (own.indexOf (hosted), static_cast<int> (index));
+        }
 
         EXPECT_EQ (hosted["name"].toString(), parameter.getName (1024));
         EXPECT_TRUE (static_cast<bool> (hosted["automatable"]));
@@ -356,14 +371,18 @@ TEST_P (HostedPlugin, ShowsTheFifteenParametersWithNamesDefaultsRangesAndTexts)
         EXPECT_EQ (static_cast<bool> (hosted["discrete"]), parameter.isDiscrete());
 
         if (parameter.isDiscrete())
+        {
             EXPECT_EQ (static_cast<int> (hosted["numSteps"]), parameter.getNumSteps());
+        }
 
         // LV2 names the parameter by URI; VST3 by a number, which only has to be unique.
         const auto hostId = hosted["id"].toString();
         EXPECT_TRUE (hostIds.insert (hostId).second) << hostId;
 
         if (format.linearPlainValues)
+        {
             EXPECT_TRUE (hostId.endsWith (lv2Uri + ":" + id)) << hostId;
+        }
 
         // LV2 writes the default as decimal text in its own units; 1e-5 of the range covers that.
         const auto defaultPlain = parameter.convertFrom0to1 (parameter.getDefaultValue());
@@ -611,7 +630,9 @@ TEST_P (HostedPlugin, RoundTripsStateThroughTheWrapper)
             EXPECT_NEAR (static_cast<float> (restored["value"]), expected, tolerance);
 
             if (setting.text.isNotEmpty() && (format.textsForContinuous || ! isContinuousParameter (parameter)))
+            {
                 EXPECT_EQ (restored["text"].toString(), setting.text);
+            }
         }
     }
 }
@@ -733,7 +754,7 @@ TEST_F (Lv2Bundle, Lv2ValidateFindsNothingButPortPropertiesOnParameters)
     // framework's own among them, read exactly this from the parameter, and the hosted tests
     // rely on it. These, matched exactly, are the only findings accepted: no other error and no
     // warning at all, on any statement.
-    const juce::String lv2 = "http://lv2plug.in/ns/lv2core#";
+    const juce::String lv2Core = "http://lv2plug.in/ns/lv2core#";
 
     struct Known
     {
@@ -749,10 +770,10 @@ TEST_F (Lv2Bundle, Lv2ValidateFindsNothingButPortPropertiesOnParameters)
 
         if (parameter.isDiscrete() || parameter.isBoolean())
         {
-            known.push_back ({ "error: Subject not in domain <" + lv2 + "Port>", lv2Uri + ":" + id, lv2 + "portProperty", lv2 + "enumeration" });
+            known.push_back ({ "error: Subject not in domain <" + lv2Core + "Port>", lv2Uri + ":" + id, lv2Core + "portProperty", lv2Core + "enumeration" });
 
             if (parameter.isBoolean())
-                known.push_back ({ "error: Subject not in domain <" + lv2 + "Port>", lv2Uri + ":" + id, lv2 + "portProperty", lv2 + "toggled" });
+                known.push_back ({ "error: Subject not in domain <" + lv2Core + "Port>", lv2Uri + ":" + id, lv2Core + "portProperty", lv2Core + "toggled" });
         }
     }
 

@@ -58,10 +58,14 @@ TEST (Processor, DeclaresItsBusesAndCapabilities)
 
     ASSERT_EQ (processor.getBusCount (true), 1);
     ASSERT_EQ (processor.getBusCount (false), 1);
-    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
-    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
-    EXPECT_EQ (processor.getBus (true, 0)->getDefaultLayout(), Set::stereo());
-    EXPECT_TRUE (processor.getBus (false, 0)->isEnabledByDefault());
+    const auto* input = processor.getBus (true, 0);
+    const auto* output = processor.getBus (false, 0);
+    ASSERT_NE (input, nullptr);
+    ASSERT_NE (output, nullptr);
+    EXPECT_EQ (input->getName(), "Input");
+    EXPECT_EQ (output->getName(), "Output");
+    EXPECT_EQ (input->getDefaultLayout(), Set::stereo());
+    EXPECT_TRUE (output->isEnabledByDefault());
 
     EXPECT_EQ (processor.getName(), "Velunora");
     EXPECT_FALSE (processor.acceptsMidi());

@@ -101,7 +101,9 @@ TEST_F (RenderLoudness, MeterReadsSignalsOfKnownLoudness)
         }
 
         if (! c.integrated.isVoid())
+        {
             EXPECT_NEAR (static_cast<double> (figures["integratedLufs"]), static_cast<double> (c.integrated), c.tolerance);
+        }
 
         EXPECT_NEAR (static_cast<double> (figures["samplePeakDbfs"]), static_cast<double> (c.samplePeak), 0.02);
         EXPECT_NEAR (static_cast<double> (figures["truePeakDbtp"]), static_cast<double> (c.truePeak), c.tolerance);

@@ -3,6 +3,8 @@
 // picks it, runs the processor at the server's rate and block size, and opens it again at the
 // next start from its saved settings. A private dummy server is started for the test.
 
+#include "SystemMessageQueue.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -18,13 +20,6 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-namespace juce
-{
-// The framework's own message pump on Linux (what its dispatch loop calls), declared here so the
-// test can deliver the device's asynchronous port notices without a modal loop.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
