@@ -179,7 +179,9 @@ TEST (ProtectionLimiter, MatchesTheFrameworksLimiterBitForBit)
                             << " channels, " << rate << " Hz, blocks up to " << maxBlock;
 
                         if (signal.level >= 2.0f)
+                        {
                             EXPECT_GT (outcome.limited, 1000u) << signal.name << ", threshold " << threshold << " dB";
+                        }
 
                         ++cases;
                     }
