@@ -118,19 +118,19 @@ private:
         float threshold = 1.0f, thresholdInverse = 1.0f, exponent = 0.0f;
         float attackCoefficient = 0.0f, releaseCoefficient = 0.0f;
 
-        void update (double expFactor) noexcept
+        void update (double rateFactor) noexcept
         {
             threshold = juce::Decibels::decibelsToGain (thresholdDb, -200.0f);
             thresholdInverse = 1.0f / threshold;
             // The framework computes ratioInverse - 1 per sample; the same float every time.
             exponent = 1.0f / ratio - 1.0f;
-            attackCoefficient = limitedCoefficient (attackMs, expFactor);
-            releaseCoefficient = limitedCoefficient (releaseMs, expFactor);
+            attackCoefficient = limitedCoefficient (attackMs, rateFactor);
+            releaseCoefficient = limitedCoefficient (releaseMs, rateFactor);
         }
 
-        static float limitedCoefficient (float timeMs, double expFactor) noexcept
+        static float limitedCoefficient (float timeMs, double rateFactor) noexcept
         {
-            return timeMs < 1.0e-3f ? 0.0f : static_cast<float> (std::exp (expFactor / timeMs));
+            return timeMs < 1.0e-3f ? 0.0f : static_cast<float> (std::exp (rateFactor / timeMs));
         }
     };
 
