@@ -1,4 +1,5 @@
 #include "EditorTestAccess.h"
+#include "FrameworkAssertions.h"
 #include "SystemMessageQueue.h"
 #include "TestSignals.h"
 
@@ -741,10 +742,17 @@ TEST_F (EditorTest, CaptionsAreRenderedAsGlyphsNotBlanks)
     }
 
     // The same count on a caption of characters the face lacks finds nothing, so the counts
-    // above are about glyphs.
+    // above are about glyphs. JUCE 8 asserts while shaping text its face cannot show, which is
+    // the very case made here.
     auto& toneLabel = dynamic_cast<juce::Label&> (child ("toneLabel"));
     toneLabel.setText (utf8 ("鬱鬱鬱"), juce::dontSendNotification);
+    ExpectedFrameworkAssertions missingGlyphs ("juce_SimpleShapedText.cpp");
     EXPECT_EQ (countLightPixels (render (*editor).image, toneLabel.getBounds()), 0);
+#if JUCE_MAJOR_VERSION >= 8
+    EXPECT_GT (missingGlyphs.count(), 0);
+#else
+    EXPECT_EQ (missingGlyphs.count(), 0);
+#endif
 }
 
 TEST (EditorTypeface, IsTheDefaultOnlyWhileAnEditorIsOpen)

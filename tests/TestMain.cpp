@@ -1,14 +1,17 @@
+#include "FrameworkAssertions.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
 namespace
 {
-/** Turns every framework assertion (logged even in optimised builds) into a test failure. */
+/** Turns every framework assertion (logged even in optimised builds) into a test failure, but for
+    the ones a test expects. */
 class FailOnAssertionLogger : public juce::Logger
 {
     void logMessage (const juce::String& message) override
     {
-        if (message.contains ("JUCE Assertion failure"))
+        if (message.contains ("JUCE Assertion failure") && ! ExpectedFrameworkAssertions::absorbs (message))
             ADD_FAILURE() << message;
     }
 };
