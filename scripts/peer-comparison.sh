@@ -16,7 +16,8 @@
 #
 # Environment: RUNS (5), BLOCK (512), SIGNAL (a WAV to use instead of the generated voice),
 # BUILD (build folder, default build/), WORK (scratch folder, default /tmp/velunora-peers),
-# SKIP_BUILD=1 (use the build as it is).
+# SKIP_BUILD=1 (use the build as it is), BEFORE (the build folder of an earlier version, whose LV2
+# bundle is timed in the same run as before_* cases, for a before/after table).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -51,6 +52,13 @@ bundle_dir=$BUILD/Velunora_artefacts/Release/LV2
 [ -d "$bundle_dir/Velunora.lv2" ] || { echo "no bundle in $bundle_dir" >&2; exit 1; }
 export LV2_PATH="$bundle_dir:/usr/lib/lv2:/usr/local/lib/lv2"
 velunora=https://velunora.audio/plugins/velunora
+
+# An earlier build's bundle has the same URI, so its cases see only its own folder (and the peers').
+before_path=""
+if [ -n "${BEFORE:-}" ]; then
+    [ -d "$BEFORE/Velunora_artefacts/Release/LV2/Velunora.lv2" ] || { echo "no bundle in $BEFORE/Velunora_artefacts/Release/LV2" >&2; exit 1; }
+    before_path="$BEFORE/Velunora_artefacts/Release/LV2:/usr/lib/lv2:/usr/local/lib/lv2"
+fi
 
 # ---- The voice: three synthetic speakers at three levels, 48 kHz stereo, 60 s, with pink noise
 # at -60 dB on each channel. sox -R keeps the noise the same on every run. ----
@@ -100,12 +108,16 @@ velunora_tone_only|eq|$velunora|$off tone_on=1
 velunora_saturation_only|saturation|$velunora|$off sat_on=1
 velunora_output_only|limiter|$velunora|$off out_limiter=1
 "
+if [ -n "$before_path" ]; then
+    ours+=$(echo "$ours" | awk -F'|' 'NF >= 3 { print "before_" $1 "|before_" $2 "|" $3 "|" $4 }')$'\n'
+fi
 
 # run NAME URI SETTINGS IN OUT: appends this run's CPU seconds to $WORK/NAME.cpu
 run() {
-    local name=$1 uri=$2 settings=$3 in=$4 out=$5 line
+    local name=$1 uri=$2 settings=$3 in=$4 out=$5 line path=$LV2_PATH
+    [[ $name == before_* ]] && path=$before_path
     # shellcheck disable=SC2086 # the settings are words by design
-    if ! line=$("$host" -b "$BLOCK" -c 2 -r 48000 -i "$in" -o "$out" "$uri" $settings 2>"$WORK/$name.err"); then
+    if ! line=$(LV2_PATH=$path "$host" -b "$BLOCK" -c 2 -r 48000 -i "$in" -o "$out" "$uri" $settings 2>"$WORK/$name.err"); then
         echo "NA" >> "$WORK/$name.cpu"; return
     fi
     echo "$line" | tr ' ' '\n' | sed -n 's/^cpu_s=//p' >> "$WORK/$name.cpu"
@@ -119,7 +131,7 @@ rm -f "$WORK"/*.cpu "$WORK"/*.latency
 cases=$(printf '%s\n%s\n' "$peers" "$ours" | awk -F'|' 'NF >= 3')
 
 # The copy loop of the host without a plug-in: the floor under every line.
-for r in $(seq "$RUNS"); do
+for _ in $(seq "$RUNS"); do
     "$host" --copy -b "$BLOCK" -c 2 -r 48000 -i "$signal_raw" | tr ' ' '\n' | sed -n 's/^cpu_s=//p' >> "$WORK/host_copy.cpu"
 
     while IFS='|' read -r name kind uri settings; do
@@ -150,7 +162,7 @@ while IFS='|' read -r name kind _ _; do
     row "$name" "$kind" "$cpu" "$(rtf "$cpu")"
 done <<< "$cases"
 chain_cpu=$(median "$WORK/chain.cpu")
-row "chain($(echo $chain | tr ' ' '+'))" "chain" "$chain_cpu" "$(rtf "$chain_cpu")"
+row "chain($(echo "$chain" | tr ' ' '+'))" "chain" "$chain_cpu" "$(rtf "$chain_cpu")"
 
 echo
 echo "# Velunora against the peers"
@@ -170,3 +182,16 @@ for kind in compressor eq saturation limiter; do
         'BEGIN { if (s != "NA" && b != "NA") printf "%-28s %.0fx real time; fastest peer %s %.0fx: %s\n", n, t / s, p, t / b, (s <= b) ? "ahead" : "behind" }'
 done
 echo "# (one stage on means every other switch off; the output gain and the saturation's dry delay always run, see velunora_all_off)"
+
+if [ -n "$before_path" ]; then
+    echo
+    echo "# Before ($BEFORE) and after, same run"
+    printf '%-28s %10s %10s %8s\n' "case" "before_x" "after_x" "speedup"
+    while IFS='|' read -r name _ _ _; do
+        [[ $name == velunora* ]] || continue
+        before=$(median "$WORK/before_$name.cpu") after=$(median "$WORK/$name.cpu")
+        awk -v n="$name" -v b="$before" -v a="$after" -v t="$audio_seconds" \
+            'BEGIN { if (a != "NA" && b != "NA") printf "%-28s %10.0f %10.0f %8.2f\n", n, t / b, t / a, b / a }'
+    done <<< "$ours"
+    awk -v c="$chain_cpu" -v b="$(median "$WORK/before_velunora.cpu")" 'BEGIN { if (c != "NA" && b != "NA") printf "peer chain / Velunora before: %.2f\n", c / b }'
+fi
