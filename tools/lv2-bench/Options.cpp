@@ -1,0 +1,57 @@
+#include "Options.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace lv2bench
+{
+void fail (const std::string& message)
+{
+    std::fprintf (stderr, "velunora-lv2-bench: %s\n", message.c_str());
+    std::exit (1);
+}
+
+Options parse (int argc, char** argv)
+{
+    Options options;
+    const auto usage = "usage: velunora-lv2-bench [-b FRAMES] [-c CHANNELS] [-r RATE] [--no-ftz] -i IN.f32 [-o OUT.f32] "
+                       "(URI [sym=val ...] | --copy)";
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        const auto next = [&]() -> std::string
+        {
+            if (i + 1 >= argc)
+                fail (usage);
+            return argv[++i];
+        };
+
+        if (arg == "-b")
+            options.blockSize = static_cast<uint32_t> (std::stoul (next()));
+        else if (arg == "-c")
+            options.channels = static_cast<uint32_t> (std::stoul (next()));
+        else if (arg == "-r")
+            options.rate = std::stod (next());
+        else if (arg == "-i")
+            options.input = next();
+        else if (arg == "-o")
+            options.output = next();
+        else if (arg == "--no-ftz")
+            options.flushDenormals = false;
+        else if (arg == "--copy")
+            options.copyOnly = true;
+        else if (! options.uri.empty() && arg.find ('=') != std::string::npos)
+            options.settings.push_back ({ arg.substr (0, arg.find ('=')), std::stof (arg.substr (arg.find ('=') + 1)) });
+        else if (options.uri.empty() && arg[0] != '-')
+            options.uri = arg;
+        else
+            fail ("bad argument '" + arg + "'\n" + usage);
+    }
+
+    if (options.input.empty() || options.blockSize == 0 || options.channels == 0 || (options.uri.empty() != options.copyOnly))
+        fail (usage);
+
+    return options;
+}
+} // namespace lv2bench
