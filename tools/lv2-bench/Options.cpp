@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 namespace lv2bench
 {
@@ -10,6 +11,38 @@ void fail (const std::string& message)
     std::fprintf (stderr, "velunora-lv2-bench: %s\n", message.c_str());
     std::exit (1);
 }
+
+namespace
+{
+    /** The whole text as a number, or a usage failure naming it (a typo must not abort the run). */
+    template <typename Number, typename Convert>
+    Number number (const std::string& text, Convert convert)
+    {
+        try
+        {
+            size_t used = 0;
+            const auto value = convert (text, &used);
+            if (used == text.size())
+                return static_cast<Number> (value);
+        }
+        catch (const std::exception&)
+        {
+        }
+        fail ("'" + text + "' is not a number");
+    }
+
+    uint32_t count (const std::string& text)
+    {
+        return number<uint32_t> (text, [] (const std::string& t, size_t* used)
+                                 { return std::stoul (t, used); });
+    }
+
+    double real (const std::string& text)
+    {
+        return number<double> (text, [] (const std::string& t, size_t* used)
+                               { return std::stod (t, used); });
+    }
+} // namespace
 
 Options parse (int argc, char** argv)
 {
@@ -28,11 +61,11 @@ Options parse (int argc, char** argv)
         };
 
         if (arg == "-b")
-            options.blockSize = static_cast<uint32_t> (std::stoul (next()));
+            options.blockSize = count (next());
         else if (arg == "-c")
-            options.channels = static_cast<uint32_t> (std::stoul (next()));
+            options.channels = count (next());
         else if (arg == "-r")
-            options.rate = std::stod (next());
+            options.rate = real (next());
         else if (arg == "-i")
             options.input = next();
         else if (arg == "-o")
@@ -42,7 +75,7 @@ Options parse (int argc, char** argv)
         else if (arg == "--copy")
             options.copyOnly = true;
         else if (! options.uri.empty() && arg.find ('=') != std::string::npos)
-            options.settings.push_back ({ arg.substr (0, arg.find ('=')), std::stof (arg.substr (arg.find ('=') + 1)) });
+            options.settings.push_back ({ arg.substr (0, arg.find ('=')), static_cast<float> (real (arg.substr (arg.find ('=') + 1))) });
         else if (options.uri.empty() && arg[0] != '-')
             options.uri = arg;
         else
