@@ -96,7 +96,9 @@ private:
         const auto channelScale = 1.0f / static_cast<float> (std::max<size_t> (1, n));
         const auto* left = n > 0 ? block.getChannelPointer (0) : nullptr;
         const auto* right = n > 1 ? block.getChannelPointer (1) : nullptr;
-        const auto& c = settings.sideChain;
+        // Local copies: the rows written below could alias the settings as far as the compiler
+        // knows, which would reload every coefficient each sample.
+        const auto c = settings.sideChain;
         const auto detectorCoeff = settings.detectorCoeff;
         auto s0 = sideChainState[0], s1 = sideChainState[1];
         auto ms = meanSquare;
@@ -194,18 +196,22 @@ private:
     {
         auto reduction = reductionDb, slow = slowReductionDb, expander = expanderDb;
         float largest = 0.0f;
+        // Local copies, so the stores into `decibels` do not force a reload of each setting.
+        const auto attackCoeff = s.attackCoeff, fastReleaseCoeff = s.fastReleaseCoeff, slowReleaseCoeff = s.slowReleaseCoeff;
+        const auto autoMakeupCoeff = s.autoMakeupCoeff, autoMakeupShare = s.autoMakeupShare;
+        const auto expanderAttackCoeff = s.expanderAttackCoeff, expanderReleaseCoeff = s.expanderReleaseCoeff;
 
         for (size_t i = 0; i < length; ++i)
         {
             const auto target = targets[i];
-            const auto coefficient = target > reduction ? s.attackCoeff : (reduction > 4.0f ? s.fastReleaseCoeff : s.slowReleaseCoeff);
+            const auto coefficient = target > reduction ? attackCoeff : (reduction > 4.0f ? fastReleaseCoeff : slowReleaseCoeff);
             reduction = std::max (reduction + (target - reduction) * coefficient, 0.0f);
 
-            slow += (reduction - slow) * s.autoMakeupCoeff;
-            const auto autoMakeupDb = s.autoMakeupShare * slow;
+            slow += (reduction - slow) * autoMakeupCoeff;
+            const auto autoMakeupDb = autoMakeupShare * slow;
 
             const auto expanderTarget = expanderTargets[i];
-            const auto expanderCoefficient = expanderTarget > expander ? s.expanderAttackCoeff : s.expanderReleaseCoeff;
+            const auto expanderCoefficient = expanderTarget > expander ? expanderAttackCoeff : expanderReleaseCoeff;
             expander = std::max (expander + (expanderTarget - expander) * expanderCoefficient, 0.0f);
 
             decibels[i] = autoMakeupDb - reduction - expander;
