@@ -10,6 +10,7 @@
 #include "StereoBiquad.h"
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 
 namespace velunora::dsp
@@ -26,7 +27,10 @@ public:
         sampleRate = spec.sampleRate;
 
         stageSwitch.prepare (spec);
-        scratch.setSize (8, std::max (1, static_cast<int> (spec.maximumBlockSize)));
+        maxBlockSize = std::max (1, static_cast<int> (spec.maximumBlockSize));
+        // Rows 0 and 1 hold one value per sample, rows 2 to 4 one per sample and channel, the
+        // two channels interleaved, plus the two lanes the last vector store writes past them.
+        scratch.setSize (5, 2 * maxBlockSize + 2);
         gainComputer.prepare (static_cast<size_t> (std::max (1, static_cast<int> (spec.maximumBlockSize))));
 
         // The side-chain filter always has a design, even while switched off, so switching it on
@@ -161,14 +165,15 @@ public:
         const auto drive = 1.0f + 0.6f * k;
         const auto bias = 0.15f * k;
         const auto t0 = std::tanh (bias);
-        // Scratch rows: the gain and make-up of each sample, then per channel the split's two
-        // bands and the saturation argument, so the tanh runs over a whole row and vectorises.
-        const auto length = std::min (numSamples, static_cast<size_t> (scratch.getNumSamples()));
+        // Scratch rows: the gain and make-up of each sample, then the split's two bands and the
+        // saturation argument of both channels interleaved, so the tanh runs over one row and
+        // vectorises, and each step of the split stores its two lanes with one instruction.
+        const auto length = std::min (numSamples, static_cast<size_t> (maxBlockSize));
         auto* gains = scratch.getWritePointer (0);
         auto* makeups = scratch.getWritePointer (1);
-        // Rows 2 + 3 ch .. 4 + 3 ch: the channel's low band, high band and curve argument.
-        const auto row = [this] (size_t ch, int which)
-        { return scratch.getWritePointer (2 + 3 * static_cast<int> (ch) + which); };
+        auto* lows = scratch.getWritePointer (2);
+        auto* highs = scratch.getWritePointer (3);
+        auto* curve = scratch.getWritePointer (4);
 
         // The detector hears the stage input, mono, before any gain of this sub-block; one gain
         // per sample serves every channel.
@@ -176,55 +181,84 @@ public:
 
         fillFromRamp (makeupGain, makeups, length);
 
-        // The split's recursions of both channels side by side, in two lanes of one vector.
         if (n > 0)
         {
             using Lanes = float __attribute__ ((vector_size (16)));
-            const auto* left = block.getChannelPointer (0);
-            const auto* right = n > 1 ? block.getChannelPointer (1) : nullptr;
-            const auto split = Lanes { splitCoeff, splitCoeff, splitCoeff, splitCoeff };
-            const auto driveLanes = Lanes { drive, drive, drive, drive };
-            const auto biasLanes = Lanes { bias, bias, bias, bias };
-            auto low = Lanes { splitLow[0], splitLow[1], 0.0f, 0.0f };
-            float* rows[2][3] = { { row (0, 0), row (0, 1), row (0, 2) }, { row (1, 0), row (1, 1), row (1, 2) } };
+            auto* left = block.getChannelPointer (0);
+            auto* right = n > 1 ? block.getChannelPointer (1) : nullptr;
+            // A lone channel runs its lane 1 on a copy of itself; that lane is never read.
+            const auto* second = right != nullptr ? right : left;
 
-            for (size_t i = 0; i < length; ++i)
+            // The split's recursions of both channels side by side, in two lanes of one vector;
+            // each store writes all four lanes, the next step overwrites lanes 2 and 3.
             {
-                const auto g = gains[i];
-                const auto x = Lanes { left[i], right != nullptr ? right[i] : 0.0f, 0.0f, 0.0f } * Lanes { g, g, g, g };
-                low += (x - low) * split;
-                const auto hi = x - low;
-                const auto curve = driveLanes * hi + biasLanes;
+                const auto split = Lanes { splitCoeff, splitCoeff, splitCoeff, splitCoeff };
+                const auto driveLanes = Lanes { drive, drive, drive, drive };
+                const auto biasLanes = Lanes { bias, bias, bias, bias };
+                auto low = Lanes { splitLow[0], splitLow[1], 0.0f, 0.0f };
 
-                for (size_t ch = 0; ch < n; ++ch)
+                for (size_t i = 0; i < length; ++i)
                 {
-                    rows[ch][0][i] = low[ch];
-                    rows[ch][1][i] = hi[ch];
-                    rows[ch][2][i] = curve[ch];
+                    const auto g = gains[i];
+                    const auto x = Lanes { left[i], second[i], 0.0f, 0.0f } * Lanes { g, g, g, g };
+                    low += (x - low) * split;
+                    const auto hi = x - low;
+                    const auto argument = driveLanes * hi + biasLanes;
+                    std::memcpy (lows + 2 * i, &low, sizeof (Lanes));
+                    std::memcpy (highs + 2 * i, &hi, sizeof (Lanes));
+                    std::memcpy (curve + 2 * i, &argument, sizeof (Lanes));
                 }
+
+                splitLow = { low[0], right != nullptr ? low[1] : splitLow[1] };
             }
-
-            splitLow = { low[0], right != nullptr ? low[1] : splitLow[1] };
-        }
-
-        for (size_t ch = 0; ch < n; ++ch)
-        {
-            auto* samples = block.getChannelPointer (ch);
-            const auto* lows = row (ch, 0);
-            const auto* highs = row (ch, 1);
-            auto* curve = row (ch, 2);
 
             // Saturate only above the split so the low end keeps its weight; the bias adds
             // even harmonics and t0 keeps silence at zero.
-            fastTanh (curve, curve, length);
+            fastTanh (curve, curve, 2 * length);
 
-            for (size_t i = 0; i < length; ++i)
+            // Two samples of both channels per vector, then split back into the channels.
+            const auto kLanes = Lanes { k, k, k, k };
+            const auto t0Lanes = Lanes { t0, t0, t0, t0 };
+            const auto driveLanes = Lanes { drive, drive, drive, drive };
+            const auto output = [&] (size_t at, Lanes makeup)
             {
-                const auto lo = lows[i];
-                const auto hi = highs[i];
-                const auto s = (curve[i] - t0) / drive;
-                const auto y = (lo + hi) + k * (s - hi);
-                samples[i] = makeups[i] * y;
+                Lanes lo, hi, c;
+                std::memcpy (&lo, lows + at, sizeof (Lanes));
+                std::memcpy (&hi, highs + at, sizeof (Lanes));
+                std::memcpy (&c, curve + at, sizeof (Lanes));
+                const auto shaped = (c - t0Lanes) / driveLanes;
+                const auto y = (lo + hi) + kLanes * (shaped - hi);
+                return makeup * y;
+            };
+
+            size_t i = 0;
+
+            for (; i + 4 <= length; i += 4)
+            {
+                Lanes m;
+                std::memcpy (&m, makeups + i, sizeof (Lanes));
+                const auto first = output (2 * i, __builtin_shufflevector (m, m, 0, 0, 1, 1));
+                const auto next = output (2 * i + 4, __builtin_shufflevector (m, m, 2, 2, 3, 3));
+                const Lanes leftOut = __builtin_shufflevector (first, next, 0, 2, 4, 6);
+                std::memcpy (left + i, &leftOut, sizeof (Lanes));
+
+                if (right != nullptr)
+                {
+                    const Lanes rightOut = __builtin_shufflevector (first, next, 1, 3, 5, 7);
+                    std::memcpy (right + i, &rightOut, sizeof (Lanes));
+                }
+            }
+
+            for (; i < length; ++i)
+            {
+                for (size_t ch = 0; ch < n; ++ch)
+                {
+                    const auto lo = lows[2 * i + ch];
+                    const auto hi = highs[2 * i + ch];
+                    const auto s = (curve[2 * i + ch] - t0) / drive;
+                    const auto y = (lo + hi) + k * (s - hi);
+                    block.getChannelPointer (ch)[i] = makeups[i] * y;
+                }
             }
         }
 
@@ -322,6 +356,7 @@ private:
     juce::dsp::IIR::Filter<float> scHighPass;
     StageSwitch stageSwitch { true };
     juce::AudioBuffer<float> scratch;
+    int maxBlockSize = 1;
 
 public:
     /** Largest gain reduction of the last processed sub-block in dB (0 while off and settled),

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
 #include <vector>
 
 #if defined(__SSE__)
@@ -21,8 +24,9 @@ namespace velunora::dsp
     square; the reduction, its slow follower and the expander) run sample by sample, each in its
     own short loop; everything between them that looks at one sample only (square root, log10,
     the static curve, the expander's target, the decibel conversion) runs over whole rows, several
-    samples per instruction where they can. The arithmetic is the per-sample formula's, in its
-    order, with the library's log10 and the framework's decibel conversion, so the gains are
+    samples per instruction where they can; log10 is skipped only where the level cannot change
+    either target (see updateDeadBand). The arithmetic is the per-sample formula's, in its order,
+    with the library's log10 and the framework's decibel conversion, so the gains are
     bit-identical to it.
 
     Why not faster approximations of log10 and 10^x: even results within one ulp of the correctly
@@ -50,10 +54,13 @@ public:
 
     void prepare (size_t maxBlockSize)
     {
-        const auto size = std::max<size_t> (1, maxBlockSize);
-        levels.assign (size, 0.0f);
-        targets.assign (size, 0.0f);
-        expanderTargets.assign (size, 0.0f);
+        capacity = std::max<size_t> (1, maxBlockSize);
+        // Rounded up to whole vectors: the curves run over the rows four samples at a time,
+        // and the lanes past the block's end compute values nobody reads.
+        const auto padded = (capacity + 3) / 4 * 4;
+        levels.assign (padded, 0.0f);
+        targets.assign (padded, 0.0f);
+        expanderTargets.assign (padded, 0.0f);
         reset();
     }
 
@@ -67,10 +74,13 @@ public:
         from the first n channels, and returns the largest reduction in dB. */
     float process (const juce::dsp::AudioBlock<float>& block, size_t n, const Settings& settings, float* gains) noexcept
     {
-        const auto length = std::min (block.getNumSamples(), levels.size());
+        const auto length = std::min (block.getNumSamples(), capacity);
 
         if (length == 0)
             return 0.0f;
+
+        if (! std::equal_to<float>() (settings.thresholdDb, deadBandThresholdDb))
+            updateDeadBand (settings.thresholdDb);
 
         detect (block, n, settings, length);
         levelsInDecibels (length);
@@ -80,6 +90,14 @@ public:
         for (size_t i = 0; i < length; ++i)
             gains[i] = juce::Decibels::decibelsToGain (gains[i]);
         return largest;
+    }
+
+    /** Whether levels inside the dead band skip their logarithm (the default). Both ways give
+        the same bits; the switch is there so a test can compare them. */
+    void setDeadBandShortcut (bool on) noexcept
+    {
+        deadBandShortcut = on;
+        deadBandThresholdDb = std::numeric_limits<float>::quiet_NaN();
     }
 
     float reductionDb = 0.0f;
@@ -93,50 +111,58 @@ private:
         gets the mean square of each sample. */
     void detect (const juce::dsp::AudioBlock<float>& block, size_t n, const Settings& settings, size_t length) noexcept
     {
+        // The mono mix first, a row at a time (no recursion, so it vectorises): summed in
+        // channel order from 0, then scaled, as the per-sample formula does.
+        auto* row = levels.data();
         const auto channelScale = 1.0f / static_cast<float> (std::max<size_t> (1, n));
-        const auto* left = n > 0 ? block.getChannelPointer (0) : nullptr;
-        const auto* right = n > 1 ? block.getChannelPointer (1) : nullptr;
-        const auto& c = settings.sideChain;
+
+        if (n == 0)
+            std::fill (row, row + length, 0.0f);
+        else
+        {
+            const auto* first = block.getChannelPointer (0);
+
+            for (size_t i = 0; i < length; ++i)
+                row[i] = 0.0f + first[i];
+        }
+
+        for (size_t ch = 1; ch < n; ++ch)
+        {
+            const auto* samples = block.getChannelPointer (ch);
+
+            for (size_t i = 0; i < length; ++i)
+                row[i] += samples[i];
+        }
+
+        for (size_t i = 0; i < length; ++i)
+            row[i] *= channelScale;
+
+        // Local copies: the row's stores could alias the settings as far as the compiler
+        // knows, which would reload every coefficient each sample.
+        const auto c = settings.sideChain;
         const auto detectorCoeff = settings.detectorCoeff;
         auto s0 = sideChainState[0], s1 = sideChainState[1];
         auto ms = meanSquare;
-
-        const auto mono = [&] (size_t i)
-        {
-            // Summed in channel order from 0, as the per-sample formula does.
-            float m = 0.0f;
-
-            if (left != nullptr)
-                m += left[i];
-
-            if (right != nullptr)
-                m += right[i];
-
-            for (size_t ch = 2; ch < n; ++ch)
-                m += block.getChannelPointer (ch)[i];
-
-            return m * channelScale;
-        };
 
         if (settings.sideChainOn)
         {
             for (size_t i = 0; i < length; ++i)
             {
-                const auto x = mono (i);
+                const auto x = row[i];
                 const auto m = (c[0] * x) + s0;
                 s0 = (c[1] * x) - (c[3] * m) + s1;
                 s1 = (c[2] * x) - (c[4] * m);
                 ms += (m * m - ms) * detectorCoeff;
-                levels[i] = ms;
+                row[i] = ms;
             }
         }
         else
         {
             for (size_t i = 0; i < length; ++i)
             {
-                const auto m = mono (i);
+                const auto m = row[i];
                 ms += (m * m - ms) * detectorCoeff;
-                levels[i] = ms;
+                row[i] = ms;
             }
         }
 
@@ -144,8 +170,33 @@ private:
         meanSquare = ms;
     }
 
-    /** Mean square to level: max (20 log10 (sqrt (ms) + 1e-9), -100), and -100 where the root is
-        not positive (a NaN mean square after an overflow). */
+    /** The dead band: levels at which neither curve acts, the static curve's target being 0 up
+        to 3 dB below the threshold and the expander's from -55 dB up. Any level inside it gives
+        the same two targets of exactly 0, so the logarithm of a root inside it is not needed and
+        one representative stands in for it. The bounds are roots (linear), pulled 0.01 dB inside
+        the band's edges: log10f is within a few ulp of the true value, some 1e-6 dB here, so a
+        root that passes the test has a level that is inside the band however log10f rounds. */
+    void updateDeadBand (float thresholdDb) noexcept
+    {
+        deadBandThresholdDb = thresholdDb;
+        const auto lowDb = -55.0 + 0.01;
+        const auto highDb = static_cast<double> (thresholdDb) - 3.0 - 0.01;
+
+        if (! deadBandShortcut || ! (highDb > lowDb))
+        {
+            // An empty band: no root is above 0 and below 0.
+            deadBandLowRoot = deadBandHighRoot = 0.0f;
+            deadBandLog10 = 0.0f;
+            return;
+        }
+
+        deadBandLowRoot = static_cast<float> (std::pow (10.0, lowDb / 20.0));
+        deadBandHighRoot = static_cast<float> (std::pow (10.0, highDb / 20.0));
+        deadBandLog10 = static_cast<float> ((lowDb + highDb) / 40.0);
+    }
+
+    /** Mean square to log10 of its root (the root plus 1e-9 kept in `targets` for the curves);
+        a root inside the dead band gets the band's representative instead. */
     void levelsInDecibels (size_t length) noexcept
     {
         auto* row = levels.data();
@@ -161,30 +212,51 @@ private:
         for (; i < length; ++i)
             roots[i] = std::sqrt (row[i]) + 1.0e-9f;
 
-        for (i = 0; i < length; ++i)
-            row[i] = std::log10 (roots[i]);
+        const auto low = deadBandLowRoot, high = deadBandHighRoot, inside = deadBandLog10;
 
         for (i = 0; i < length; ++i)
-            row[i] = roots[i] > 0.0f ? std::max (20.0f * row[i], -100.0f) : -100.0f;
+        {
+            const auto root = roots[i];
+            row[i] = root > low && root < high ? inside : std::log10 (root);
+        }
     }
 
-    /** The static curve's reduction target (6 dB soft knee) and the expander's target, per
-        sample, from the level alone. */
+    /** Per sample, from the root and its log10: the level, max (20 log10 (root), -100) and -100
+        where the root is not positive (a NaN mean square after an overflow); the static curve's
+        reduction target (6 dB soft knee) and the expander's target. Four samples per step, each
+        lane doing the scalar formula's operations in its order; the selects take the place of
+        its branches, and std::max (a, b) is (a < b ? b : a) as the library defines it. */
     void staticCurves (const Settings& settings, size_t length) noexcept
     {
-        const auto thresholdDb = settings.thresholdDb;
-        const auto slope = settings.slope;
+        using Lanes = float __attribute__ ((vector_size (16)));
+        const auto splat = [] (float v)
+        { return Lanes { v, v, v, v }; };
+        const auto thresholdDb = splat (settings.thresholdDb);
+        const auto slope = splat (settings.slope);
+        const auto zero = splat (0.0f), floorDb = splat (-100.0f);
 
-        for (size_t i = 0; i < length; ++i)
+        for (size_t i = 0; i < length; i += 4)
         {
-            const auto levelDb = levels[i];
+            Lanes root, logRoot;
+            std::memcpy (&root, targets.data() + i, sizeof (Lanes));
+            std::memcpy (&logRoot, levels.data() + i, sizeof (Lanes));
+
+            const auto scaled = 20.0f * logRoot;
+            const auto floored = scaled < floorDb ? floorDb : scaled;
+            const auto levelDb = root > zero ? floored : floorDb;
+
             const auto over = levelDb - thresholdDb;
             const auto knee = slope * ((over + 3.0f) * (over + 3.0f)) / 12.0f;
             const auto above = slope * over;
-            targets[i] = over >= 3.0f ? above : (over > -3.0f ? knee : 0.0f);
+            const Lanes target = over >= 3.0f ? above : (over > -3.0f ? knee : zero);
 
             const auto below = -55.0f - levelDb;
-            expanderTargets[i] = below > 0.0f ? std::min (0.5f * below, 12.0f) : 0.0f;
+            const auto half = 0.5f * below;
+            const auto limited = splat (12.0f) < half ? splat (12.0f) : half;
+            const Lanes expanderTarget = below > zero ? limited : zero;
+
+            std::memcpy (targets.data() + i, &target, sizeof (Lanes));
+            std::memcpy (expanderTargets.data() + i, &expanderTarget, sizeof (Lanes));
         }
     }
 
@@ -194,18 +266,22 @@ private:
     {
         auto reduction = reductionDb, slow = slowReductionDb, expander = expanderDb;
         float largest = 0.0f;
+        // Local copies, so the stores into `decibels` do not force a reload of each setting.
+        const auto attackCoeff = s.attackCoeff, fastReleaseCoeff = s.fastReleaseCoeff, slowReleaseCoeff = s.slowReleaseCoeff;
+        const auto autoMakeupCoeff = s.autoMakeupCoeff, autoMakeupShare = s.autoMakeupShare;
+        const auto expanderAttackCoeff = s.expanderAttackCoeff, expanderReleaseCoeff = s.expanderReleaseCoeff;
 
         for (size_t i = 0; i < length; ++i)
         {
             const auto target = targets[i];
-            const auto coefficient = target > reduction ? s.attackCoeff : (reduction > 4.0f ? s.fastReleaseCoeff : s.slowReleaseCoeff);
+            const auto coefficient = target > reduction ? attackCoeff : (reduction > 4.0f ? fastReleaseCoeff : slowReleaseCoeff);
             reduction = std::max (reduction + (target - reduction) * coefficient, 0.0f);
 
-            slow += (reduction - slow) * s.autoMakeupCoeff;
-            const auto autoMakeupDb = s.autoMakeupShare * slow;
+            slow += (reduction - slow) * autoMakeupCoeff;
+            const auto autoMakeupDb = autoMakeupShare * slow;
 
             const auto expanderTarget = expanderTargets[i];
-            const auto expanderCoefficient = expanderTarget > expander ? s.expanderAttackCoeff : s.expanderReleaseCoeff;
+            const auto expanderCoefficient = expanderTarget > expander ? expanderAttackCoeff : expanderReleaseCoeff;
             expander = std::max (expander + (expanderTarget - expander) * expanderCoefficient, 0.0f);
 
             decibels[i] = autoMakeupDb - reduction - expander;
@@ -220,6 +296,11 @@ private:
 
     std::array<float, 2> sideChainState {};
     std::vector<float> levels, targets, expanderTargets;
+    size_t capacity = 1;
+    bool deadBandShortcut = true;
+    // The threshold the bounds below were made for; NaN until the first block.
+    float deadBandThresholdDb = std::numeric_limits<float>::quiet_NaN();
+    float deadBandLowRoot = 0.0f, deadBandHighRoot = 0.0f, deadBandLog10 = 0.0f;
 };
 
 } // namespace velunora::dsp

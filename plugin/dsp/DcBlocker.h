@@ -24,24 +24,49 @@ public:
     void process (juce::dsp::AudioBlock<float>& block, size_t numChannels) noexcept
     {
         numChannels = std::min (numChannels, lastInput.size());
-        auto x1 = lastInput;
-        auto y1 = lastOutput;
+        const auto numSamples = block.getNumSamples();
 
-        for (size_t i = 0; i < block.getNumSamples(); ++i)
+        if (numChannels == 2)
         {
-            for (size_t ch = 0; ch < numChannels; ++ch)
+            // Both recursions in one loop, so each waits on its own previous output only.
+            auto* left = block.getChannelPointer (0);
+            auto* right = block.getChannelPointer (1);
+            auto xl = lastInput[0], yl = lastOutput[0];
+            auto xr = lastInput[1], yr = lastOutput[1];
+
+            for (size_t i = 0; i < numSamples; ++i)
             {
-                auto& sample = block.getChannelPointer (ch)[i];
-                const auto x = sample;
-                const auto y = x - x1[ch] + 0.999f * y1[ch];
-                x1[ch] = x;
-                y1[ch] = y;
-                sample = y;
+                const auto l = left[i];
+                const auto r = right[i];
+                yl = l - xl + 0.999f * yl;
+                yr = r - xr + 0.999f * yr;
+                xl = l;
+                xr = r;
+                left[i] = yl;
+                right[i] = yr;
             }
+
+            lastInput = { xl, xr };
+            lastOutput = { yl, yr };
+            return;
         }
 
-        lastInput = x1;
-        lastOutput = y1;
+        for (size_t ch = 0; ch < numChannels; ++ch)
+        {
+            auto* samples = block.getChannelPointer (ch);
+            auto x1 = lastInput[ch], y1 = lastOutput[ch];
+
+            for (size_t i = 0; i < numSamples; ++i)
+            {
+                const auto x = samples[i];
+                y1 = x - x1 + 0.999f * y1;
+                x1 = x;
+                samples[i] = y1;
+            }
+
+            lastInput[ch] = x1;
+            lastOutput[ch] = y1;
+        }
     }
 
 private:
