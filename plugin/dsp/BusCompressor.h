@@ -31,7 +31,7 @@ public:
         // Rows 0 and 1 hold one value per sample, rows 2 to 4 one per sample and channel, the
         // two channels interleaved, plus the two lanes the last vector store writes past them.
         scratch.setSize (5, 2 * maxBlockSize + 2);
-        gainComputer.prepare (static_cast<size_t> (std::max (1, static_cast<int> (spec.maximumBlockSize))));
+        gainComputer.prepare (static_cast<size_t> (maxBlockSize));
 
         // The side-chain filter always has a design, even while switched off, so switching it on
         // never runs a stale or empty coefficient set.
