@@ -197,16 +197,10 @@ double threadCpuSeconds() noexcept
     return static_cast<double> (now.tv_sec) + 1.0e-9 * static_cast<double> (now.tv_nsec);
 }
 
-/** 60 s of stereo 48 kHz audio in 512-sample callbacks, timing each callback's CPU time:
-    range(0) = 0 at the defaults, 1 with every continuous parameter moving every callback.
-    The source is the file named by VELUNORA_BENCH_VOICE if set, else the voice-like signal.
-    Reports the median, 99.9th percentile and slowest callback and the slowest over the median. */
-void callbackSpread (benchmark::State& state)
+/** The source of callbackSpread: 60 s of stereo 48 kHz audio, from the file named by
+    VELUNORA_BENCH_VOICE if set, else the voice-like signal. */
+juce::AudioBuffer<float> spreadSource (int channels, double sampleRate)
 {
-    constexpr int blockSize = 512, channels = 2;
-    constexpr double sampleRate = 48000.0;
-    const auto moving = state.range (0) != 0;
-
     juce::AudioBuffer<float> source (channels, static_cast<int> (60.0 * sampleRate));
     fillVoiceLike (source, sampleRate);
 
@@ -223,49 +217,155 @@ void callbackSpread (benchmark::State& state)
         }
     }
 
-    for (auto _ : state)
+    return source;
+}
+
+/** One pass over the source in 512-sample callbacks through a fresh processor: the CPU time of
+    each callback. With `moving`, eight continuous parameters sweep their ranges, each on a slow
+    sine of its own period, changing every callback. Every pass does the same work. */
+std::vector<double> timeCallbacks (const juce::AudioBuffer<float>& source, int blockSize, double sampleRate, bool moving)
+{
+    const auto channels = source.getNumChannels();
+    VelunoraAudioProcessor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> block (channels, blockSize);
+    juce::MidiBuffer midi;
+    std::vector<double> costs;
+    costs.reserve (static_cast<size_t> (source.getNumSamples() / blockSize));
+
+    const char* movingIds[] = { ParamIDs::compAmount, ParamIDs::compMake, ParamIDs::compScHpf, ParamIDs::compMix, ParamIDs::toneTilt, ParamIDs::satWarmth, ParamIDs::outGain, ParamIDs::outCeiling };
+
+    for (int start = 0, index = 0; start + blockSize <= source.getNumSamples(); start += blockSize, ++index)
     {
-        VelunoraAudioProcessor processor;
-        processor.prepareToPlay (sampleRate, blockSize);
-        juce::AudioBuffer<float> block (channels, blockSize);
-        juce::MidiBuffer midi;
-        std::vector<double> costs;
-        costs.reserve (static_cast<size_t> (source.getNumSamples() / blockSize));
+        for (int ch = 0; ch < channels; ++ch)
+            block.copyFrom (ch, 0, source, ch, start, blockSize);
 
-        // Each moving parameter sweeps its whole range on a slow sine of its own period.
-        const char* movingIds[] = { ParamIDs::compAmount, ParamIDs::compMake, ParamIDs::compScHpf, ParamIDs::compMix, ParamIDs::toneTilt, ParamIDs::satWarmth, ParamIDs::outGain, ParamIDs::outCeiling };
-
-        for (int start = 0, index = 0; start + blockSize <= source.getNumSamples(); start += blockSize, ++index)
+        if (moving)
         {
-            for (int ch = 0; ch < channels; ++ch)
-                block.copyFrom (ch, 0, source, ch, start, blockSize);
+            auto period = 37.0;
 
-            if (moving)
+            for (const auto* id : movingIds)
             {
-                auto period = 37.0;
-
-                for (const auto* id : movingIds)
-                {
-                    const auto phase = juce::MathConstants<double>::twoPi * index / period;
-                    processor.apvts.getParameter (id)->setValue (static_cast<float> (0.5 + 0.5 * std::sin (phase)));
-                    period *= 1.37;
-                }
+                const auto phase = juce::MathConstants<double>::twoPi * index / period;
+                processor.apvts.getParameter (id)->setValue (static_cast<float> (0.5 + 0.5 * std::sin (phase)));
+                period *= 1.37;
             }
-
-            const auto t0 = threadCpuSeconds();
-            processor.processBlock (block, midi);
-            costs.push_back (threadCpuSeconds() - t0);
-            benchmark::DoNotOptimize (block.getReadPointer (0));
         }
 
-        // Where the slowest callback fell, in callbacks from the start.
-        state.counters["slowest_at"] = static_cast<double> (std::max_element (costs.begin(), costs.end()) - costs.begin());
-        std::sort (costs.begin(), costs.end());
-        const auto median = costs[costs.size() / 2];
-        state.counters["median_us"] = 1.0e6 * median;
-        state.counters["p999_us"] = 1.0e6 * costs[costs.size() * 999 / 1000];
-        state.counters["max_us"] = 1.0e6 * costs.back();
-        state.counters["max_over_median"] = costs.back() / median;
+        const auto t0 = threadCpuSeconds();
+        processor.processBlock (block, midi);
+        costs.push_back (threadCpuSeconds() - t0);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+    }
+
+    return costs;
+}
+
+/** A fixed chain of dependent multiply-adds, `steps` long: the same work every time it runs. */
+float fixedWork (int steps) noexcept
+{
+    auto x = 0.5f;
+
+    for (int i = 0; i < steps; ++i)
+    {
+        x = x * 0.999f + 0.001f;
+        benchmark::DoNotOptimize (x);
+    }
+
+    return x;
+}
+
+/** `count` runs of fixed work about `seconds` long each, timed as a callback is. Whatever
+    spread they show comes from the machine (interrupts, other tasks, the hypervisor). */
+std::vector<double> timeFixedWork (size_t count, double seconds)
+{
+    constexpr int probeSteps = 100000;
+    std::vector<double> probes;
+
+    for (int i = 0; i < 9; ++i)
+    {
+        const auto t0 = threadCpuSeconds();
+        fixedWork (probeSteps);
+        probes.push_back (threadCpuSeconds() - t0);
+    }
+
+    std::sort (probes.begin(), probes.end());
+    const auto steps = std::max (1, static_cast<int> (probeSteps * seconds / probes[probes.size() / 2]));
+    std::vector<double> costs;
+    costs.reserve (count);
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto t0 = threadCpuSeconds();
+        fixedWork (steps);
+        costs.push_back (threadCpuSeconds() - t0);
+    }
+
+    return costs;
+}
+
+/** Median, 99.9th percentile and largest of a set of costs. */
+struct Spread
+{
+    double median, p999, largest;
+};
+
+Spread spreadOf (std::vector<double> costs)
+{
+    std::sort (costs.begin(), costs.end());
+    return { costs[costs.size() / 2], costs[costs.size() * 999 / 1000], costs.back() };
+}
+
+/** Each 512-sample callback's CPU time over 60 s of stereo 48 kHz audio: range(0) = 0 at the
+    defaults, 1 with every continuous parameter moving every callback.
+
+    A single pass mixes two things: what the plug-in does in a callback, and what the machine
+    does to the thread meanwhile. On a shared machine an interrupt or the hypervisor can add
+    a hundred microseconds to any callback; a fixed loop of the same length shows the same
+    outliers. So the pass runs five times, each on a fresh processor doing the same work:
+    - raw: every callback of every pass (median, 99.9th percentile, slowest, slowest over the
+      median), what one run of the plug-in met on this machine;
+    - own: each callback's least cost over the passes, the plug-in's own cost of that
+      callback; its slowest over its median is the spread the plug-in causes;
+    - machine: a fixed loop timed the same way, as many times, at the raw median's length; its
+      slowest over its median is the spread the machine adds to anything. */
+void callbackSpread (benchmark::State& state)
+{
+    constexpr int blockSize = 512, channels = 2, passes = 5;
+    constexpr double sampleRate = 48000.0;
+    const auto moving = state.range (0) != 0;
+    const auto source = spreadSource (channels, sampleRate);
+
+    for (auto _ : state)
+    {
+        std::vector<std::vector<double>> runs;
+
+        for (int pass = 0; pass < passes; ++pass)
+            runs.push_back (timeCallbacks (source, blockSize, sampleRate, moving));
+
+        std::vector<double> pooled, own (runs.front());
+
+        for (const auto& run : runs)
+        {
+            pooled.insert (pooled.end(), run.begin(), run.end());
+
+            for (size_t i = 0; i < own.size(); ++i)
+                own[i] = std::min (own[i], run[i]);
+        }
+
+        const auto raw = spreadOf (pooled);
+        const auto ownSpread = spreadOf (own);
+        const auto machine = spreadOf (timeFixedWork (pooled.size(), raw.median));
+
+        state.counters["median_us"] = 1.0e6 * raw.median;
+        state.counters["p999_us"] = 1.0e6 * raw.p999;
+        state.counters["max_us"] = 1.0e6 * raw.largest;
+        state.counters["max_over_median"] = raw.largest / raw.median;
+        state.counters["own_median_us"] = 1.0e6 * ownSpread.median;
+        state.counters["own_max_over_median"] = ownSpread.largest / ownSpread.median;
+        // Where the plug-in's own slowest callback falls, in callbacks from the start.
+        state.counters["own_slowest_at"] = static_cast<double> (std::max_element (own.begin(), own.end()) - own.begin());
+        state.counters["machine_max_over_median"] = machine.largest / machine.median;
     }
 }
 } // namespace
