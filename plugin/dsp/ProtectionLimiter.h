@@ -21,8 +21,8 @@ namespace velunora::dsp
     stage is fixed (-10 dB, 4:1, 2 ms, 200 ms); the second follows the threshold and release given
     here (1000:1, 0.001 ms attack).
 
-    Here the envelope of a pair of channels runs in two lanes of one vector, the gains are taken
-    afterwards over the whole block (the pow only where an envelope reached the threshold), and the
+    Here both compressors run in one pass over a pair of channels, each envelope with the two
+    channels in two lanes of one vector, the pow only where an envelope reached its threshold; the
     output gain and clip run over rows. Every operation is the framework's, in its order and
     precision, so the output is bit-identical (the test compares it with the framework's limiter).
     The parameters mirror the framework's: setThreshold and setRelease recompute everything, as
@@ -63,7 +63,6 @@ public:
         firstEnvelopes.assign (pairs, Lanes {});
         secondEnvelopes.assign (pairs, Lanes {});
         maxBlock = std::max<size_t> (1, spec.maximumBlockSize);
-        envelopeRows.assign (2 * maxBlock, 0.0f);
         gainRow.assign (maxBlock, 0.0f);
 
         update();
@@ -99,8 +98,7 @@ public:
             {
                 float* left = piece.getChannelPointer (2 * pair);
                 float* right = 2 * pair + 1 < channels ? piece.getChannelPointer (2 * pair + 1) : nullptr;
-                compress (first, firstEnvelopes[pair], left, right, length);
-                compress (second, secondEnvelopes[pair], left, right, length);
+                compressPair (firstEnvelopes[pair], secondEnvelopes[pair], left, right, length);
             }
 
             applyOutputVolume (piece, channels, length);
@@ -148,60 +146,55 @@ private:
         outputVolume.setTargetValue (gain);
     }
 
-    /** One compressor over a pair of channels (right may be absent): the envelope runs first,
-        sample by sample with both channels in lanes, into rows; then each sample whose envelope
-        reached the threshold is multiplied by its gain. */
-    void compress (const Stage& stage, Lanes& envelope, float* left, float* right, size_t numSamples) noexcept
+    /** Both compressors over a pair of channels (right may be absent), sample by sample: the
+        first stage's envelope and gain, then the second's on what the first gave. Each envelope
+        is a recursion of its own; the second only reads the first's output of the same sample,
+        so in one loop the processor overlaps the two recursions instead of waiting for each in
+        turn. Below its threshold a stage's gain is 1 and 1 * x is x, so those samples pass as
+        they are. */
+    void compressPair (Lanes& firstEnvelope, Lanes& secondEnvelope, float* left, float* right, size_t numSamples) const noexcept
     {
-        const auto attack = splat (stage.attackCoefficient);
-        const auto release = splat (stage.releaseCoefficient);
-        auto* leftEnvelopes = envelopeRows.data();
-        auto* rightEnvelopes = envelopeRows.data() + maxBlock;
-        auto y = envelope;
+        const auto firstAttack = splat (first.attackCoefficient), firstRelease = splat (first.releaseCoefficient);
+        const auto secondAttack = splat (second.attackCoefficient), secondRelease = splat (second.releaseCoefficient);
+        const auto firstThreshold = first.threshold, secondThreshold = second.threshold;
+        auto y1 = firstEnvelope, y2 = secondEnvelope;
 
         for (size_t i = 0; i < numSamples; ++i)
         {
-            const Lanes x { left[i], right != nullptr ? right[i] : 0.0f, 0.0f, 0.0f };
+            auto l = left[i];
+            auto r = right != nullptr ? right[i] : 0.0f;
+
             // Peak rectifier: |x| is exact, as std::abs is.
-            const auto rectified = magnitude (x);
-            const auto coefficient = select (rectified > y, attack, release);
-            y = rectified + coefficient * (y - rectified);
-            leftEnvelopes[i] = y[0];
-            rightEnvelopes[i] = y[1];
+            const auto rectified1 = magnitude (Lanes { l, r, 0.0f, 0.0f });
+            y1 = rectified1 + select (rectified1 > y1, firstAttack, firstRelease) * (y1 - rectified1);
+
+            if (! (y1[0] < firstThreshold))
+                l = gainAbove (first, y1[0]) * l;
+
+            if (! (y1[1] < firstThreshold))
+                r = gainAbove (first, y1[1]) * r;
+
+            const auto rectified2 = magnitude (Lanes { l, r, 0.0f, 0.0f });
+            y2 = rectified2 + select (rectified2 > y2, secondAttack, secondRelease) * (y2 - rectified2);
+
+            if (! (y2[0] < secondThreshold))
+                l = gainAbove (second, y2[0]) * l;
+
+            if (! (y2[1] < secondThreshold))
+                r = gainAbove (second, y2[1]) * r;
+
+            left[i] = l;
+
+            if (right != nullptr)
+                right[i] = r;
         }
 
-        envelope = y;
-        applyGain (stage, leftEnvelopes, left, numSamples);
-
-        if (right != nullptr)
-            applyGain (stage, rightEnvelopes, right, numSamples);
+        firstEnvelope = y1;
+        secondEnvelope = y2;
     }
 
-    /** x *= pow (env / threshold, 1 / ratio - 1) where env >= threshold; elsewhere the
-        framework's gain is 1 and 1 * x is x, so those samples are left as they are. */
-    static void applyGain (const Stage& stage, const float* envelopes, float* samples, size_t numSamples) noexcept
-    {
-        const auto threshold = stage.threshold;
-        size_t i = 0;
-
-        // Four at a time, skipping the pow for groups entirely below the threshold.
-        for (; i + 4 <= numSamples; i += 4)
-        {
-            if (envelopes[i] < threshold && envelopes[i + 1] < threshold && envelopes[i + 2] < threshold && envelopes[i + 3] < threshold)
-                continue;
-
-            for (size_t k = i; k < i + 4; ++k)
-                samples[k] = gainFor (stage, envelopes[k]) * samples[k];
-        }
-
-        for (; i < numSamples; ++i)
-            samples[i] = gainFor (stage, envelopes[i]) * samples[i];
-    }
-
-    static float gainFor (const Stage& stage, float env) noexcept
-    {
-        return env < stage.threshold ? 1.0f : std::pow (env * stage.thresholdInverse, stage.exponent);
-    }
+    /** The framework's gain where the envelope reached the threshold (or is not a number). */
+    static float gainAbove (const Stage& stage, float env) noexcept { return std::pow (env * stage.thresholdInverse, stage.exponent); }
 
     /** The framework multiplies the block by the ramp (one value per sample index for every
         channel, or the target once settled), then clips every channel at +-1. */
@@ -248,7 +241,7 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputVolume;
     size_t numChannels = 0, maxBlock = 0;
     std::vector<Lanes> firstEnvelopes, secondEnvelopes;
-    std::vector<float> envelopeRows, gainRow;
+    std::vector<float> gainRow;
 };
 
 } // namespace velunora::dsp
