@@ -154,9 +154,11 @@ private:
         they are. */
     void compressPair (Lanes& firstEnvelope, Lanes& secondEnvelope, float* left, float* right, size_t numSamples) const noexcept
     {
+        // Local copies: as far as the compiler knows, the stores into the channels could change
+        // the members, which would reload every setting each sample.
+        const auto firstStage = first, secondStage = second;
         const auto firstAttack = splat (first.attackCoefficient), firstRelease = splat (first.releaseCoefficient);
         const auto secondAttack = splat (second.attackCoefficient), secondRelease = splat (second.releaseCoefficient);
-        const auto firstThreshold = first.threshold, secondThreshold = second.threshold;
         auto y1 = firstEnvelope, y2 = secondEnvelope;
 
         for (size_t i = 0; i < numSamples; ++i)
@@ -164,24 +166,8 @@ private:
             auto l = left[i];
             auto r = right != nullptr ? right[i] : 0.0f;
 
-            // Peak rectifier: |x| is exact, as std::abs is.
-            const auto rectified1 = magnitude (Lanes { l, r, 0.0f, 0.0f });
-            y1 = rectified1 + select (rectified1 > y1, firstAttack, firstRelease) * (y1 - rectified1);
-
-            if (! (y1[0] < firstThreshold))
-                l = gainAbove (first, y1[0]) * l;
-
-            if (! (y1[1] < firstThreshold))
-                r = gainAbove (first, y1[1]) * r;
-
-            const auto rectified2 = magnitude (Lanes { l, r, 0.0f, 0.0f });
-            y2 = rectified2 + select (rectified2 > y2, secondAttack, secondRelease) * (y2 - rectified2);
-
-            if (! (y2[0] < secondThreshold))
-                l = gainAbove (second, y2[0]) * l;
-
-            if (! (y2[1] < secondThreshold))
-                r = gainAbove (second, y2[1]) * r;
+            step (firstStage, firstAttack, firstRelease, y1, l, r);
+            step (secondStage, secondAttack, secondRelease, y2, l, r);
 
             left[i] = l;
 
@@ -193,8 +179,20 @@ private:
         secondEnvelope = y2;
     }
 
-    /** The framework's gain where the envelope reached the threshold (or is not a number). */
-    static float gainAbove (const Stage& stage, float env) noexcept { return std::pow (env * stage.thresholdInverse, stage.exponent); }
+    /** One compressor on one sample of the pair: its peak envelope (|x| is exact, as std::abs
+        is), then, where the envelope reached the threshold (or is not a number), the framework's
+        gain pow (env / threshold, 1 / ratio - 1). */
+    __attribute__ ((always_inline)) static void step (const Stage& stage, Lanes attack, Lanes release, Lanes& envelope, float& left, float& right) noexcept
+    {
+        const auto rectified = magnitude (Lanes { left, right, 0.0f, 0.0f });
+        envelope = rectified + select (rectified > envelope, attack, release) * (envelope - rectified);
+
+        if (! (envelope[0] < stage.threshold))
+            left = std::pow (envelope[0] * stage.thresholdInverse, stage.exponent) * left;
+
+        if (! (envelope[1] < stage.threshold))
+            right = std::pow (envelope[1] * stage.thresholdInverse, stage.exponent) * right;
+    }
 
     /** The framework multiplies the block by the ramp (one value per sample index for every
         channel, or the target once settled), then clips every channel at +-1. */
