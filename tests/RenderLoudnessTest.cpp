@@ -232,7 +232,7 @@ TEST_F (RenderLoudness, WarmStartProcessesTheFirstWordsLikeTheRest)
 {
     // Heavy compression, whose envelope takes a while to settle from rest.
     const std::vector<std::pair<const char*, float>> heavy { { ParamIDs::compAmount, 80.0f }, { ParamIDs::compRatio, 2.0f } };
-    const juce::StringArray heavyOptions { "--set", "comp_amount=80", "--set", "comp_ratio=10:1", "--float" };
+    const juce::StringArray heavyOptions { "--set", assignment (ParamIDs::compAmount, "80"), "--set", assignment (ParamIDs::compRatio, "10:1"), "--float" };
 
     const auto clipFile = file ("pickup.wav");
     writeWav (clipFile, speechLike (2, 48000.0, 3.0, -20.0, 21), 48000.0);

@@ -27,6 +27,9 @@ struct RunResult
     juce::String all() const { return out + err; }
 };
 
+/** A renderer `--set` value: the parameter's ID, "=", the value as a user would type it. */
+inline juce::String assignment (const char* id, const juce::String& value) { return juce::String (id) + "=" + value; }
+
 inline std::vector<std::string> commandLine (const juce::StringArray& arguments)
 {
     std::vector<std::string> command { VELUNORA_RENDER_PATH };

@@ -57,7 +57,7 @@ TEST_F (RenderTool, OutputKeepsLengthRateAndAlignment)
         // so after removing the reported 4 the click peaks exactly where it was. At the defaults
         // the tone filters' and oversampler's phase can move the peak by one more sample. The
         // warm start (the default) and a fresh instance must line up alike.
-        const Setting settings[] { { { "--set", "comp_on=0", "--set", "tone_on=0", "--set", "sat_on=0", "--set", "out_limiter=0", "--block", "100" }, 0 },
+        const Setting settings[] { { { "--set", assignment (ParamIDs::compOn, "0"), "--set", assignment (ParamIDs::toneOn, "0"), "--set", assignment (ParamIDs::satOn, "0"), "--set", assignment (ParamIDs::outLimiter, "0"), "--block", "100" }, 0 },
                                    { {}, 1 },
                                    { { "--no-warm-up" }, 1 } };
 
@@ -93,7 +93,7 @@ TEST_F (RenderTool, FloatOutputAndStateFiles)
 
     // Save a state with every stage off, then render from it: the output is the input (24-bit
     // source, float output, unity gain), shifted back into line.
-    ASSERT_EQ (runRenderer ({ "--set", "comp_on=0", "--set", "tone_on=off", "--set", "sat_on=0", "--set", "out_limiter=0", "--save-state", state.getFullPathName() }).exitCode, 0);
+    ASSERT_EQ (runRenderer ({ "--set", assignment (ParamIDs::compOn, "0"), "--set", assignment (ParamIDs::toneOn, "off"), "--set", assignment (ParamIDs::satOn, "0"), "--set", assignment (ParamIDs::outLimiter, "0"), "--save-state", state.getFullPathName() }).exitCode, 0);
     ASSERT_TRUE (state.existsAsFile());
 
     const auto result = runRenderer ({ "--state", state.getFullPathName(), "--float", in.getFullPathName(), out.getFullPathName() });
@@ -166,9 +166,9 @@ TEST_F (RenderTool, ErrorsExitNonZeroAndLeaveNoFiles)
         { "four channels", { quad.getFullPathName(), outPath }, "channels", 1 },
         { "12-bit samples", { twelveBit.getFullPathName(), outPath }, "12-bit", 1 },
         { "unknown ID", { "--set", "loudness=3", inPath, outPath }, "unknown parameter", 2 },
-        { "value out of range", { "--set", "comp_amount=120", inPath, outPath }, "outside", 2 },
-        { "bad choice", { "--set", "comp_ratio=3:1", inPath, outPath }, "choice", 2 },
-        { "bad switch", { "--set", "pre_on=2", inPath, outPath }, "0 or 1", 2 },
+        { "value out of range", { "--set", assignment (ParamIDs::compAmount, "120"), inPath, outPath }, "outside", 2 },
+        { "bad choice", { "--set", assignment (ParamIDs::compRatio, "3:1"), inPath, outPath }, "choice", 2 },
+        { "bad switch", { "--set", assignment (ParamIDs::preOn, "2"), inPath, outPath }, "0 or 1", 2 },
         { "output is input", { inPath, inPath }, "input", 2 },
         { "output folder missing", { inPath, path ("no/such/dir/out.wav") }, "does not exist", 1 },
         { "missing arguments", { inPath }, "INPUT and OUTPUT", 2 },
@@ -183,10 +183,10 @@ TEST_F (RenderTool, ErrorsExitNonZeroAndLeaveNoFiles)
         { "8 bits", { "--bits", "8", inPath, outPath }, "--bits", 2 },
         { "unknown batch format", { "--format", "mp3", inPath, "-o", folder.getFullPathName() }, "--format", 2 },
         // Targets set the output controls; fixing one of them by hand contradicts them.
-        { "gain fixed with a loudness target", { "--loudness", "-16", "--set", "out_gain=3", inPath, outPath }, "out_gain", 2 },
-        { "limiter off with a target", { "--true-peak", "-1", "--set", "out_limiter=0", inPath, outPath }, "limiter", 2 },
+        { "gain fixed with a loudness target", { "--loudness", "-16", "--set", assignment (ParamIDs::outGain, "3"), inPath, outPath }, ParamIDs::outGain, 2 },
+        { "limiter off with a target", { "--true-peak", "-1", "--set", assignment (ParamIDs::outLimiter, "0"), inPath, outPath }, "limiter", 2 },
         { "loudness out of range", { "--loudness", "5", inPath, outPath }, "--loudness", 2 },
-        { "analyse with an output", { "--analyse", "--set", "comp_on=0", inPath }, "--analyse", 2 },
+        { "analyse with an output", { "--analyse", "--set", assignment (ParamIDs::compOn, "0"), inPath }, "--analyse", 2 },
     };
 
     const auto filesBefore = filesInFolder();
@@ -316,21 +316,22 @@ TEST_F (RenderTool, ChoicesAcceptIndexOrTextAndListParamsNamesEveryId)
     // Read back through a saved state: the value the processor holds, not just a file written.
     struct Case
     {
-        const char* assignment;
         const char* id;
+        const char* value;
         float expected;
     };
 
-    const Case cases[] { { "comp_ratio=10:1", ParamIDs::compRatio, 2.0f },
-                         { "comp_ratio=1", ParamIDs::compRatio, 1.0f },
-                         { "sat_type=Pentode", ParamIDs::satType, 1.0f },
-                         { "sat_type=0", ParamIDs::satType, 0.0f },
-                         { "tone_on=off", ParamIDs::toneOn, 0.0f } };
+    const Case cases[] { { ParamIDs::compRatio, "10:1", 2.0f },
+                         { ParamIDs::compRatio, "1", 1.0f },
+                         { ParamIDs::satType, "Pentode", 1.0f },
+                         { ParamIDs::satType, "0", 0.0f },
+                         { ParamIDs::toneOn, "off", 0.0f } };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.assignment);
-        ASSERT_EQ (runRenderer ({ "--set", c.assignment, "--save-state", state.getFullPathName() }).exitCode, 0);
+        const auto text = assignment (c.id, c.value);
+        SCOPED_TRACE (text);
+        ASSERT_EQ (runRenderer ({ "--set", text, "--save-state", state.getFullPathName() }).exitCode, 0);
 
         juce::MemoryBlock data;
         ASSERT_TRUE (state.loadFileAsData (data));
