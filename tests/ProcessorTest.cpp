@@ -98,7 +98,7 @@ TEST (Processor, APreparationWithoutAUsableRateRunsAtTheFallbackRate)
     TestSignals::processInBlocks (*reference, expected, 64);
 
     EXPECT_TRUE (TestSignals::bitIdentical (buffer, expected));
-    EXPECT_TRUE (std::isfinite (TestSignals::peak (buffer)));
+    EXPECT_TRUE (TestSignals::allFinite (buffer));
     EXPECT_GT (TestSignals::peak (buffer), 0.05f);
 }
 
@@ -202,7 +202,7 @@ TEST (Processor, ZeroSampleBlocksChangeNoState)
     twin->processBlock (expected, midi);
 
     EXPECT_TRUE (TestSignals::bitIdentical (buffer, expected));
-    EXPECT_TRUE (std::isfinite (TestSignals::peak (buffer)));
+    EXPECT_TRUE (TestSignals::allFinite (buffer));
 }
 
 TEST (Processor, LongCallbacksAreCutIntoPreparedSubBlocks)

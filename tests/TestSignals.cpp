@@ -2,6 +2,8 @@
 
 #include "PluginProcessor.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace TestSignals
@@ -115,5 +117,19 @@ float peak (const juce::AudioBuffer<float>& buffer)
         largest = std::max (largest, buffer.getMagnitude (ch, 0, buffer.getNumSamples()));
 
     return largest;
+}
+
+bool allFinite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        const auto* samples = buffer.getReadPointer (ch);
+
+        if (! std::all_of (samples, samples + buffer.getNumSamples(), [] (float x)
+                           { return std::isfinite (x); }))
+            return false;
+    }
+
+    return true;
 }
 } // namespace TestSignals

@@ -30,4 +30,8 @@ bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<fl
 
 /** Largest absolute sample of a buffer. */
 float peak (const juce::AudioBuffer<float>& buffer);
+
+/** True when every sample of every channel is finite. (The peak is no test for that: a NaN
+    compares false with everything, so a running maximum passes it over.) */
+bool allFinite (const juce::AudioBuffer<float>& buffer);
 } // namespace TestSignals
