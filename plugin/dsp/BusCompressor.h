@@ -28,9 +28,9 @@ public:
 
         stageSwitch.prepare (spec);
         maxBlockSize = std::max (1, static_cast<int> (spec.maximumBlockSize));
-        // Rows 0 and 1 hold one value per sample, rows 2 to 4 one per sample and channel, the
-        // two channels interleaved, plus the two lanes the last vector store writes past them.
-        scratch.setSize (5, 2 * maxBlockSize + 2);
+        // Row 0 holds one value per sample, rows 1 to 3 one per sample and channel, the two
+        // channels interleaved, plus the two lanes the last vector store writes past them.
+        scratch.setSize (4, 2 * maxBlockSize + 2);
         gainComputer.prepare (static_cast<size_t> (maxBlockSize));
 
         // The side-chain filter always has a design, even while switched off, so switching it on
@@ -165,23 +165,24 @@ public:
         const auto drive = 1.0f + 0.6f * k;
         const auto bias = 0.15f * k;
         const auto t0 = std::tanh (bias);
-        // Scratch rows: the gain and make-up of each sample, then the split's two bands and the
+        // Scratch rows: the make-up of each sample, then the split's two bands and the
         // saturation argument of both channels interleaved, so the tanh runs over one row and
         // vectorises, and each step of the split stores its two lanes with one instruction.
         const auto length = std::min (numSamples, static_cast<size_t> (maxBlockSize));
-        auto* gains = scratch.getWritePointer (0);
-        auto* makeups = scratch.getWritePointer (1);
-        auto* lows = scratch.getWritePointer (2);
-        auto* highs = scratch.getWritePointer (3);
-        auto* curve = scratch.getWritePointer (4);
-
-        // The detector hears the stage input, mono, before any gain of this sub-block; one gain
-        // per sample serves every channel.
-        const auto largest = gainComputer.process (block.getSubBlock (0, length), n, computerSettings, gains);
+        auto* makeups = scratch.getWritePointer (0);
+        auto* lows = scratch.getWritePointer (1);
+        auto* highs = scratch.getWritePointer (2);
+        auto* curve = scratch.getWritePointer (3);
 
         fillFromRamp (makeupGain, makeups, length);
 
-        if (n > 0)
+        // The detector hears the stage input, mono, before any gain of this sub-block; one gain
+        // per sample serves every channel.
+        const auto detected = block.getSubBlock (0, length);
+
+        if (n == 0)
+            gainReductionDb.store (gainComputer.process (detected, n, computerSettings, [] (size_t, float) {}));
+        else
         {
             using Lanes = float __attribute__ ((vector_size (16)));
             auto* left = block.getChannelPointer (0);
@@ -189,27 +190,32 @@ public:
             // A lone channel runs its lane 1 on a copy of itself; that lane is never read.
             const auto* second = right != nullptr ? right : left;
 
-            // The split's recursions of both channels side by side, in two lanes of one vector;
-            // each store writes all four lanes, the next step overwrites lanes 2 and 3.
+            // The split's recursions of both channels side by side, in two lanes of one vector,
+            // sample by sample as the gain computer hands over each gain (it reads only the
+            // samples it has been given, which the split has not yet changed); each store
+            // writes all four lanes, the next step overwrites lanes 2 and 3.
             {
                 const auto split = Lanes { splitCoeff, splitCoeff, splitCoeff, splitCoeff };
                 const auto driveLanes = Lanes { drive, drive, drive, drive };
                 const auto biasLanes = Lanes { bias, bias, bias, bias };
                 auto low = Lanes { splitLow[0], splitLow[1], 0.0f, 0.0f };
 
-                for (size_t i = 0; i < length; ++i)
-                {
-                    const auto g = gains[i];
-                    const auto x = Lanes { left[i], second[i], 0.0f, 0.0f } * Lanes { g, g, g, g };
-                    low += (x - low) * split;
-                    const auto hi = x - low;
-                    const auto argument = driveLanes * hi + biasLanes;
-                    std::memcpy (lows + 2 * i, &low, sizeof (Lanes));
-                    std::memcpy (highs + 2 * i, &hi, sizeof (Lanes));
-                    std::memcpy (curve + 2 * i, &argument, sizeof (Lanes));
-                }
+                const auto largest = gainComputer.process (detected,
+                                                           n,
+                                                           computerSettings,
+                                                           [&] (size_t i, float g)
+                                                           {
+                                                               const auto x = Lanes { left[i], second[i], 0.0f, 0.0f } * Lanes { g, g, g, g };
+                                                               low += (x - low) * split;
+                                                               const auto hi = x - low;
+                                                               const auto argument = driveLanes * hi + biasLanes;
+                                                               std::memcpy (lows + 2 * i, &low, sizeof (Lanes));
+                                                               std::memcpy (highs + 2 * i, &hi, sizeof (Lanes));
+                                                               std::memcpy (curve + 2 * i, &argument, sizeof (Lanes));
+                                                           });
 
                 splitLow = { low[0], right != nullptr ? low[1] : splitLow[1] };
+                gainReductionDb.store (largest);
             }
 
             // Saturate only above the split so the low end keeps its weight; the bias adds
@@ -268,8 +274,6 @@ public:
 
         stageSwitch.mix (block, n, wetMix);
         stageSwitch.crossfade (block, n);
-
-        gainReductionDb.store (largest);
     }
 
     // Read-only views of the stage's state, for tests and diagnostics.

@@ -10,10 +10,6 @@
 #include <limits>
 #include <vector>
 
-#if defined(__SSE__)
-    #include <xmmintrin.h>
-#endif
-
 namespace velunora::dsp
 {
 /** The bus compressor's detector and gain computer: from the stage input, one linked gain per
@@ -22,9 +18,10 @@ namespace velunora::dsp
 
     The work is split by what depends on what. The recursions (the side-chain filter and the mean
     square; the reduction, its slow follower and the expander) run sample by sample, each in its
-    own short loop; everything between them that looks at one sample only (square root, log10,
-    the static curve, the expander's target, the decibel conversion) runs over whole rows, several
-    samples per instruction where they can; log10 is skipped only where the level cannot change
+    own loop, with the per-sample work that reads them but does not feed them (square root and
+    log10 after the mean square; the decibel conversion and the consumer after the envelopes) in
+    the same loop, where the processor overlaps it with the recursion. The static curve and the
+    expander's target, which sit between the two, run over whole rows four samples per step; log10 is skipped only where the level cannot change
     either target (see updateDeadBand). The arithmetic is the per-sample formula's, in its order,
     with the library's log10 and the framework's decibel conversion, so the gains are
     bit-identical to it.
@@ -70,9 +67,12 @@ public:
         sideChainState = {};
     }
 
-    /** Writes the gain of each of the block's samples (at most the prepared number) into `gains`,
-        from the first n channels, and returns the largest reduction in dB. */
-    float process (const juce::dsp::AudioBlock<float>& block, size_t n, const Settings& settings, float* gains) noexcept
+    /** Hands the gain of each of the block's samples (at most the prepared number) to
+        `consume (index, gain)`, in order, from the first n channels, and returns the largest
+        reduction in dB. The consumer runs inside the loop of the envelope recursions, so its own
+        recursion (the stage's band split) overlaps theirs instead of waiting for a row. */
+    template <typename GainConsumer>
+    float process (const juce::dsp::AudioBlock<float>& block, size_t n, const Settings& settings, GainConsumer&& consume) noexcept
     {
         const auto length = std::min (block.getNumSamples(), capacity);
 
@@ -83,13 +83,15 @@ public:
             updateDeadBand (settings.thresholdDb);
 
         detect (block, n, settings, length);
-        levelsInDecibels (length);
         staticCurves (settings, length);
-        const auto largest = smooth (settings, length, gains);
-        // The net gain of each sample: (auto make-up - reduction - expander) dB as a gain.
-        for (size_t i = 0; i < length; ++i)
-            gains[i] = juce::Decibels::decibelsToGain (gains[i]);
-        return largest;
+        return smooth (settings, length, consume);
+    }
+
+    /** The same, writing the gains into `gains`. */
+    float process (const juce::dsp::AudioBlock<float>& block, size_t n, const Settings& settings, float* gains) noexcept
+    {
+        return process (block, n, settings, [gains] (size_t i, float gain)
+                        { gains[i] = gain; });
     }
 
     /** Whether levels inside the dead band skip their logarithm (the default). Both ways give
@@ -107,13 +109,17 @@ public:
 
 private:
     /** The mono mix of the stage input, through the side-chain filter (the framework's per-sample
-        transposed direct form II, which never snaps its state), into the mean square; `levels`
-        gets the mean square of each sample. */
+        transposed direct form II, which never snaps its state), into the mean square, and from
+        it each sample's root plus 1e-9 (into `targets`, for the curves) and the log10 of that
+        root (into `levels`); a root inside the dead band gets the band's representative instead
+        of its logarithm. The logarithm hangs off the recursion without feeding it, so in one
+        loop the processor works on both at once. */
     void detect (const juce::dsp::AudioBlock<float>& block, size_t n, const Settings& settings, size_t length) noexcept
     {
         // The mono mix first, a row at a time (no recursion, so it vectorises): summed in
         // channel order from 0, then scaled, as the per-sample formula does.
         auto* row = levels.data();
+        auto* roots = targets.data();
         const auto channelScale = 1.0f / static_cast<float> (std::max<size_t> (1, n));
 
         if (n == 0)
@@ -141,8 +147,18 @@ private:
         // knows, which would reload every coefficient each sample.
         const auto c = settings.sideChain;
         const auto detectorCoeff = settings.detectorCoeff;
+        const auto low = deadBandLowRoot, high = deadBandHighRoot, inside = deadBandLog10;
         auto s0 = sideChainState[0], s1 = sideChainState[1];
         auto ms = meanSquare;
+
+        // The mean square's level: the square root is correctly rounded, so any form of it
+        // gives these bits.
+        const auto level = [&] (size_t i)
+        {
+            const auto root = std::sqrt (ms) + 1.0e-9f;
+            roots[i] = root;
+            row[i] = root > low && root < high ? inside : std::log10 (root);
+        };
 
         if (settings.sideChainOn)
         {
@@ -153,7 +169,7 @@ private:
                 s0 = (c[1] * x) - (c[3] * m) + s1;
                 s1 = (c[2] * x) - (c[4] * m);
                 ms += (m * m - ms) * detectorCoeff;
-                row[i] = ms;
+                level (i);
             }
         }
         else
@@ -162,7 +178,7 @@ private:
             {
                 const auto m = row[i];
                 ms += (m * m - ms) * detectorCoeff;
-                row[i] = ms;
+                level (i);
             }
         }
 
@@ -193,32 +209,6 @@ private:
         deadBandLowRoot = static_cast<float> (std::pow (10.0, lowDb / 20.0));
         deadBandHighRoot = static_cast<float> (std::pow (10.0, highDb / 20.0));
         deadBandLog10 = static_cast<float> ((lowDb + highDb) / 40.0);
-    }
-
-    /** Mean square to log10 of its root (the root plus 1e-9 kept in `targets` for the curves);
-        a root inside the dead band gets the band's representative instead. */
-    void levelsInDecibels (size_t length) noexcept
-    {
-        auto* row = levels.data();
-        auto* roots = targets.data();
-        size_t i = 0;
-
-#if defined(__SSE__)
-        // The square root is correctly rounded in both forms, so they agree exactly.
-        for (; i + 4 <= length; i += 4)
-            _mm_storeu_ps (roots + i, _mm_add_ps (_mm_sqrt_ps (_mm_loadu_ps (row + i)), _mm_set1_ps (1.0e-9f)));
-#endif
-
-        for (; i < length; ++i)
-            roots[i] = std::sqrt (row[i]) + 1.0e-9f;
-
-        const auto low = deadBandLowRoot, high = deadBandHighRoot, inside = deadBandLog10;
-
-        for (i = 0; i < length; ++i)
-        {
-            const auto root = roots[i];
-            row[i] = root > low && root < high ? inside : std::log10 (root);
-        }
     }
 
     /** Per sample, from the root and its log10: the level, max (20 log10 (root), -100) and -100
@@ -260,32 +250,52 @@ private:
         }
     }
 
-    /** The three recursions, sample by sample; writes the net gain in dB and returns the
-        largest reduction. */
-    float smooth (const Settings& s, size_t length, float* decibels) noexcept
+    /** The three recursions, sample by sample; hands each sample's net gain to the consumer
+        and returns the largest reduction.
+
+        In groups of a few samples: the recursions of a group, then the decibel conversions
+        (library calls, across which no register keeps a value), then the consumer. The
+        recursions' states cross each group's calls in memory once, not once per sample, and the
+        processor runs the next group's recursions while the last group's calls still work. */
+    template <typename GainConsumer>
+    float smooth (const Settings& s, size_t length, GainConsumer& consume) noexcept
     {
+        constexpr size_t groupSize = 8;
         auto reduction = reductionDb, slow = slowReductionDb, expander = expanderDb;
         float largest = 0.0f;
-        // Local copies, so the stores into `decibels` do not force a reload of each setting.
+        // Local copies, so the consumer's stores do not force a reload of each setting.
         const auto attackCoeff = s.attackCoeff, fastReleaseCoeff = s.fastReleaseCoeff, slowReleaseCoeff = s.slowReleaseCoeff;
         const auto autoMakeupCoeff = s.autoMakeupCoeff, autoMakeupShare = s.autoMakeupShare;
         const auto expanderAttackCoeff = s.expanderAttackCoeff, expanderReleaseCoeff = s.expanderReleaseCoeff;
 
-        for (size_t i = 0; i < length; ++i)
+        for (size_t start = 0; start < length; start += groupSize)
         {
-            const auto target = targets[i];
-            const auto coefficient = target > reduction ? attackCoeff : (reduction > 4.0f ? fastReleaseCoeff : slowReleaseCoeff);
-            reduction = std::max (reduction + (target - reduction) * coefficient, 0.0f);
+            const auto count = std::min (groupSize, length - start);
+            float group[groupSize];
 
-            slow += (reduction - slow) * autoMakeupCoeff;
-            const auto autoMakeupDb = autoMakeupShare * slow;
+            for (size_t j = 0; j < count; ++j)
+            {
+                const auto target = targets[start + j];
+                const auto coefficient = target > reduction ? attackCoeff : (reduction > 4.0f ? fastReleaseCoeff : slowReleaseCoeff);
+                reduction = std::max (reduction + (target - reduction) * coefficient, 0.0f);
 
-            const auto expanderTarget = expanderTargets[i];
-            const auto expanderCoefficient = expanderTarget > expander ? expanderAttackCoeff : expanderReleaseCoeff;
-            expander = std::max (expander + (expanderTarget - expander) * expanderCoefficient, 0.0f);
+                slow += (reduction - slow) * autoMakeupCoeff;
+                const auto autoMakeupDb = autoMakeupShare * slow;
 
-            decibels[i] = autoMakeupDb - reduction - expander;
-            largest = std::max (largest, reduction);
+                const auto expanderTarget = expanderTargets[start + j];
+                const auto expanderCoefficient = expanderTarget > expander ? expanderAttackCoeff : expanderReleaseCoeff;
+                expander = std::max (expander + (expanderTarget - expander) * expanderCoefficient, 0.0f);
+
+                group[j] = autoMakeupDb - reduction - expander;
+                largest = std::max (largest, reduction);
+            }
+
+            // The net gain: (auto make-up - reduction - expander) dB as a gain.
+            for (size_t j = 0; j < count; ++j)
+                group[j] = juce::Decibels::decibelsToGain (group[j]);
+
+            for (size_t j = 0; j < count; ++j)
+                consume (start + j, group[j]);
         }
 
         reductionDb = reduction;
