@@ -28,12 +28,13 @@ struct Signal
 /** Feeds both oversamplers the same blocks of random length, shapes the oversampled signal the
     same way in both (a curve, so the way down sees content above the base band), resets both
     part way, and compares every output sample bit for bit. */
-void expectIdenticalToFramework (size_t channels, size_t maxBlock, const Signal& signal, unsigned seed)
+void expectIdenticalToFramework (size_t channels, size_t maxBlock, const Signal& signal, unsigned seed, bool fusedStages)
 {
     FrameworkOversampler framework (channels, 2, FrameworkOversampler::filterHalfBandPolyphaseIIR, true, false);
     framework.initProcessing (maxBlock);
     PolyphaseOversampler paired;
     paired.prepare (channels, maxBlock);
+    paired.setFusedStages (fusedStages);
 
     std::mt19937 random (seed);
     std::uniform_real_distribution<float> noise (-signal.level, signal.level);
@@ -114,13 +115,17 @@ TEST (PolyphaseOversampler, MatchesTheFrameworksOversamplerBitForBit)
                              { "quiet noise with impulses", 1.0e-3f, 0.01f },
                              { "hot noise", 4.0f, 0.0f } };
 
-    for (size_t channels : { 1u, 2u, 3u })
-        for (size_t maxBlock : { 1u, 7u, 512u })
-            for (const auto& signal : signals)
-            {
-                SCOPED_TRACE (testing::Message() << channels << " channels, blocks up to " << maxBlock << ", " << signal.name);
-                expectIdenticalToFramework (channels, maxBlock, signal, static_cast<unsigned> (channels * 1000 + maxBlock));
-            }
+    // Both stages of a direction in one loop (the default) and stage after stage (what designs
+    // of other section counts get).
+    for (const bool fused : { true, false })
+        for (size_t channels : { 1u, 2u, 3u })
+            for (size_t maxBlock : { 1u, 7u, 512u })
+                for (const auto& signal : signals)
+                {
+                    SCOPED_TRACE (testing::Message() << channels << " channels, blocks up to " << maxBlock << ", " << signal.name
+                                                     << (fused ? ", stages fused" : ", stage by stage"));
+                    expectIdenticalToFramework (channels, maxBlock, signal, static_cast<unsigned> (channels * 1000 + maxBlock), fused);
+                }
 }
 
 TEST (PolyphaseOversampler, QuietStatesSnapToZeroLikeTheFrameworks)

@@ -107,21 +107,6 @@ public:
         delayedOutputs[pair] = previous;
     }
 
-private:
-    /** Runs x through count allpass sections in series: out = a * in + s; s = in - a * out. */
-    static FloatLanes runSections (const FloatLanes* a, FloatLanes* s, size_t count, FloatLanes x) noexcept
-    {
-#pragma GCC unroll 16
-        for (size_t k = 0; k < count; ++k)
-        {
-            const auto output = a[k] * x + s[k];
-            s[k] = x - a[k] * output;
-            x = output;
-        }
-
-        return x;
-    }
-
     /** The sections of one pair with their count known to the compiler, so coefficients and
         states stay in registers through a block instead of going through memory every sample.
         The delayed lanes of the extra direct section have coefficient 0, which makes them a
@@ -138,6 +123,60 @@ private:
             direct = Extra ? runSections (&extraA, &extraS, 1, delayed) : delayed;
         }
     };
+
+    /** For a block loop that runs this filter beside another one: the pair's cascade with the
+        given section counts, loaded from the pair's states. False, and nothing loaded, where the
+        design has other counts. */
+    template <size_t Shared, bool Extra>
+    bool load (size_t pair, FixedCascade<Shared, Extra>& cascade) const noexcept
+    {
+        if (sharedSections != Shared || hasExtraDirectSection != Extra)
+            return false;
+
+        const auto* pairStates = states.data() + pair * sections();
+        std::copy_n (alphas.data(), Shared, cascade.a.begin());
+        std::copy_n (pairStates, Shared, cascade.s.begin());
+
+        if constexpr (Extra)
+        {
+            cascade.extraA = extraAlpha;
+            cascade.extraS = pairStates[Shared];
+        }
+
+        return true;
+    }
+
+    /** Stores a loaded cascade's states back after its block, snapped as after any block. */
+    template <size_t Shared, bool Extra>
+    void store (size_t pair, const FixedCascade<Shared, Extra>& cascade) noexcept
+    {
+        auto* pairStates = states.data() + pair * sections();
+        std::copy_n (cascade.s.begin(), Shared, pairStates);
+
+        if constexpr (Extra)
+            pairStates[Shared] = cascade.extraS;
+
+        snapStatesToZero (pairStates);
+    }
+
+    /** Lanes 2 and 3: the pair's last delayed-branch outputs, which the next downsampled
+        output averages with its direct one. */
+    FloatLanes& lastDelayedOutput (size_t pair) noexcept { return delayedOutputs[pair]; }
+
+private:
+    /** Runs x through count allpass sections in series: out = a * in + s; s = in - a * out. */
+    static FloatLanes runSections (const FloatLanes* a, FloatLanes* s, size_t count, FloatLanes x) noexcept
+    {
+#pragma GCC unroll 16
+        for (size_t k = 0; k < count; ++k)
+        {
+            const auto output = a[k] * x + s[k];
+            s[k] = x - a[k] * output;
+            x = output;
+        }
+
+        return x;
+    }
 
     /** The same for a section count no fixed form covers; states stay in memory. */
     struct AnyCascade
@@ -159,16 +198,16 @@ private:
     template <typename Loop>
     void withCascade (size_t pair, Loop&& loop) noexcept
     {
-        auto* pairStates = states.data() + pair * sections();
-
-        if (! dispatchFixed<1> (pairStates, loop))
+        if (! dispatchFixed<1> (pair, loop))
+        {
+            auto* pairStates = states.data() + pair * sections();
             loop (AnyCascade { alphas.data(), pairStates, sharedSections, extraAlpha, hasExtraDirectSection });
-
-        snapStatesToZero (pairStates);
+            snapStatesToZero (pairStates);
+        }
     }
 
     template <size_t Shared, typename Loop>
-    bool dispatchFixed (FloatLanes* pairStates, Loop& loop) noexcept
+    bool dispatchFixed (size_t pair, Loop& loop) noexcept
     {
         if constexpr (Shared > maxFixedSections)
         {
@@ -177,35 +216,23 @@ private:
         else
         {
             if (sharedSections != Shared)
-                return dispatchFixed<Shared + 1> (pairStates, loop);
+                return dispatchFixed<Shared + 1> (pair, loop);
 
             if (hasExtraDirectSection)
-                runFixed<Shared, true> (pairStates, loop);
+                runFixed<Shared, true> (pair, loop);
             else
-                runFixed<Shared, false> (pairStates, loop);
+                runFixed<Shared, false> (pair, loop);
 
             return true;
         }
     }
 
     template <size_t Shared, bool Extra, typename Loop>
-    void runFixed (FloatLanes* pairStates, Loop& loop) noexcept
+    void runFixed (size_t pair, Loop& loop) noexcept
     {
         FixedCascade<Shared, Extra> cascade;
-        std::copy_n (alphas.data(), Shared, cascade.a.begin());
-        std::copy_n (pairStates, Shared, cascade.s.begin());
-
-        if constexpr (Extra)
-        {
-            cascade.extraA = extraAlpha;
-            cascade.extraS = pairStates[Shared];
-        }
-
-        const auto finished = loop (cascade);
-        std::copy_n (finished.s.begin(), Shared, pairStates);
-
-        if constexpr (Extra)
-            pairStates[Shared] = finished.extraS;
+        load (pair, cascade);
+        store (pair, loop (cascade));
     }
 
     static constexpr size_t maxFixedSections = 6;
@@ -289,29 +316,29 @@ public:
     {
         const auto numSamples = std::min (input.getNumSamples(), maxInputSamples);
         const auto channels = std::min (input.getNumChannels(), numChannels);
-        auto size = numSamples;
 
         if (numSamples == 0)
             return juce::dsp::AudioBlock<float> (buffers[numStages - 1]).getSubBlock (0, 0).getSubsetChannelBlock (0, numChannels);
 
-        for (size_t n = 0; n < numStages; ++n)
+        for (size_t pair = 0; pair * 2 < numChannels; ++pair)
         {
-            for (size_t pair = 0; pair * 2 < numChannels; ++pair)
-            {
-                const auto a = 2 * pair;
-                const auto b = a + 1;
-                const float* inA = n == 0 ? (a < channels ? input.getChannelPointer (a) : silence.data())
-                                          : buffers[0].getReadPointer (static_cast<int> (a));
-                const float* inB = n == 0 ? (b < channels ? input.getChannelPointer (b) : silence.data())
-                                          : buffers[0].getReadPointer (static_cast<int> (b));
+            const auto a = 2 * pair;
+            const auto b = a + 1;
+            const float* inA = a < channels ? input.getChannelPointer (a) : silence.data();
+            const float* inB = b < channels ? input.getChannelPointer (b) : silence.data();
+            auto* outA = buffers[1].getWritePointer (static_cast<int> (a));
+            auto* outB = buffers[1].getWritePointer (static_cast<int> (b));
 
-                upFilters[n].up (inA, inB, buffers[n].getWritePointer (static_cast<int> (a)), buffers[n].getWritePointer (static_cast<int> (b)), size, pair);
-            }
+            if (fusedStages && upBothStages (inA, inB, outA, outB, numSamples, pair))
+                continue;
 
-            size *= 2;
+            auto* midA = buffers[0].getWritePointer (static_cast<int> (a));
+            auto* midB = buffers[0].getWritePointer (static_cast<int> (b));
+            upFilters[0].up (inA, inB, midA, midB, numSamples, pair);
+            upFilters[1].up (midA, midB, outA, outB, 2 * numSamples, pair);
         }
 
-        return juce::dsp::AudioBlock<float> (buffers[numStages - 1]).getSubBlock (0, size).getSubsetChannelBlock (0, numChannels);
+        return juce::dsp::AudioBlock<float> (buffers[numStages - 1]).getSubBlock (0, numSamples * factor).getSubsetChannelBlock (0, numChannels);
     }
 
     /** Downsamples the 4x block back into the output block, whose length sets the sizes. */
@@ -327,21 +354,114 @@ public:
         {
             const auto a = static_cast<int> (2 * pair);
             const auto b = a + 1;
-            downFilters[1].down (buffers[1].getReadPointer (a), buffers[1].getReadPointer (b), buffers[0].getWritePointer (a), buffers[0].getWritePointer (b), 2 * numSamples, pair);
-
             auto* outA = static_cast<size_t> (a) < channels ? output.getChannelPointer (static_cast<size_t> (a)) : discard.data();
             auto* outB = static_cast<size_t> (b) < channels ? output.getChannelPointer (static_cast<size_t> (b)) : discard.data();
-            downFilters[0].down (buffers[0].getReadPointer (a), buffers[0].getReadPointer (b), outA, outB, numSamples, pair);
+
+            if (fusedStages && downBothStages (buffers[1].getReadPointer (a), buffers[1].getReadPointer (b), outA, outB, numSamples, static_cast<size_t> (pair)))
+                continue;
+
+            downFilters[1].down (buffers[1].getReadPointer (a), buffers[1].getReadPointer (b), buffers[0].getWritePointer (a), buffers[0].getWritePointer (b), 2 * numSamples, static_cast<size_t> (pair));
+            downFilters[0].down (buffers[0].getReadPointer (a), buffers[0].getReadPointer (b), outA, outB, numSamples, static_cast<size_t> (pair));
         }
     }
 
+    /** Whether the two stages of each direction run in one loop where the designs allow it (the
+        default). Both ways give the same bits; the switch is there so a test can compare them. */
+    void setFusedStages (bool on) noexcept { fusedStages = on; }
+
 private:
+    // The section counts of the framework's designs for these settings: shared sections and
+    // whether the direct branch has one more. Each stage's recursion waits on itself only, so
+    // running both stages in one loop lets the processor work on them side by side. Designs
+    // with other counts run stage after stage.
+    using UpFirst = PolyphaseAllpassPair::FixedCascade<3, true>;
+    using UpSecond = PolyphaseAllpassPair::FixedCascade<2, true>;
+    using DownSecond = PolyphaseAllpassPair::FixedCascade<2, false>;
+    using DownFirst = PolyphaseAllpassPair::FixedCascade<3, false>;
+
+    /** Both upsampling stages in one loop: each input sample gives two at twice the rate, each
+        of those two at four times the rate, with the operations of the stage-by-stage loops. */
+    bool upBothStages (const float* inA, const float* inB, float* outA, float* outB, size_t numSamples, size_t pair) noexcept
+    {
+        UpFirst first;
+        UpSecond second;
+
+        if (! upFilters[0].load (pair, first) || ! upFilters[1].load (pair, second))
+            return false;
+
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            FloatLanes direct, delayed;
+            first.run (FloatLanes { inA[i], inB[i], inA[i], inB[i] }, direct, delayed);
+
+            const FloatLanes twice[2] = { FloatLanes { direct[0], direct[1], direct[0], direct[1] },
+                                          FloatLanes { delayed[2], delayed[3], delayed[2], delayed[3] } };
+
+            for (size_t half = 0; half < 2; ++half)
+            {
+                FloatLanes direct4, delayed4;
+                second.run (twice[half], direct4, delayed4);
+                const auto at = 4 * i + 2 * half;
+                outA[at] = direct4[0];
+                outB[at] = direct4[1];
+                outA[at + 1] = delayed4[2];
+                outB[at + 1] = delayed4[3];
+            }
+        }
+
+        upFilters[0].store (pair, first);
+        upFilters[1].store (pair, second);
+        return true;
+    }
+
+    /** Both downsampling stages in one loop: four samples at four times the rate give two at
+        twice the rate, which give one output, with the operations of the stage-by-stage loops. */
+    bool downBothStages (const float* inA, const float* inB, float* outA, float* outB, size_t numSamples, size_t pair) noexcept
+    {
+        DownSecond second;
+        DownFirst first;
+
+        if (! downFilters[1].load (pair, second) || ! downFilters[0].load (pair, first))
+            return false;
+
+        auto previousSecond = downFilters[1].lastDelayedOutput (pair);
+        auto previousFirst = downFilters[0].lastDelayedOutput (pair);
+
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            float twiceA[2], twiceB[2];
+
+            for (size_t half = 0; half < 2; ++half)
+            {
+                const auto at = 4 * i + 2 * half;
+                FloatLanes direct, delayed;
+                second.run (FloatLanes { inA[at], inB[at], inA[at + 1], inB[at + 1] }, direct, delayed);
+                twiceA[half] = (previousSecond[2] + direct[0]) * 0.5f;
+                twiceB[half] = (previousSecond[3] + direct[1]) * 0.5f;
+                previousSecond = delayed;
+            }
+
+            FloatLanes direct, delayed;
+            first.run (FloatLanes { twiceA[0], twiceB[0], twiceA[1], twiceB[1] }, direct, delayed);
+            outA[i] = (previousFirst[2] + direct[0]) * 0.5f;
+            outB[i] = (previousFirst[3] + direct[1]) * 0.5f;
+            previousFirst = delayed;
+        }
+
+        downFilters[1].lastDelayedOutput (pair) = previousSecond;
+        downFilters[0].lastDelayedOutput (pair) = previousFirst;
+        downFilters[1].store (pair, second);
+        downFilters[0].store (pair, first);
+        return true;
+    }
+
     std::array<PolyphaseAllpassPair, numStages> upFilters, downFilters;
     // Stage n's output at 2^(n+1) times the rate, channels padded to whole pairs.
     std::array<juce::AudioBuffer<float>, numStages> buffers;
     std::vector<float> silence, discard;
     size_t numChannels = 0;
     size_t maxInputSamples = 0;
+    bool fusedStages = true;
 };
 
 } // namespace velunora::dsp
