@@ -1,4 +1,5 @@
 #include "dsp/PolyphaseOversampler.h"
+#include "dsp/DcBlocker.h"
 
 #include <gtest/gtest.h>
 
@@ -164,4 +165,54 @@ TEST (PolyphaseOversampler, QuietStatesSnapToZeroLikeTheFrameworks)
     }
 
     EXPECT_GT (firstZeroBlock, 0) << "the tail never reached exact zero, so snapping was not exercised";
+}
+
+// A hook on the way down (the DC blocker's step, as the saturation uses it) must give what the
+// plain way down followed by the blocker over the block gives, whether the stages run fused or
+// one after the other.
+TEST (PolyphaseOversampler, HookOnTheWayDownMatchesTheSeparatePass)
+{
+    for (const bool fused : { true, false })
+    {
+        SCOPED_TRACE (fused ? "stages fused" : "stage by stage");
+        PolyphaseOversampler hooked, plain;
+
+        for (auto* o : { &hooked, &plain })
+        {
+            o->prepare (2, 64);
+            o->setFusedStages (fused);
+        }
+
+        velunora::dsp::DcBlocker hookedBlocker, plainBlocker;
+        std::mt19937 random (7);
+        std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+        juce::AudioBuffer<float> a (2, 64), b (2, 64);
+
+        for (int blockIndex = 0; blockIndex < 50; ++blockIndex)
+        {
+            const auto numSamples = static_cast<size_t> (1 + blockIndex % 64);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (size_t i = 0; i < numSamples; ++i)
+                    a.setSample (ch, static_cast<int> (i), 0.3f + noise (random));
+
+            b.makeCopyOf (a);
+            auto blockA = juce::dsp::AudioBlock<float> (a).getSubBlock (0, numSamples);
+            auto blockB = juce::dsp::AudioBlock<float> (b).getSubBlock (0, numSamples);
+
+            hooked.processSamplesUp (blockA);
+            auto step = hookedBlocker.beginPair();
+            hooked.processSamplesDown (blockA, step);
+            hookedBlocker.endPair (step);
+
+            plain.processSamplesUp (blockB);
+            plain.processSamplesDown (blockB);
+            plainBlocker.process (blockB, 2);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (size_t i = 0; i < numSamples; ++i)
+                    ASSERT_TRUE (sameBits (blockA.getSample (ch, static_cast<int> (i)), blockB.getSample (ch, static_cast<int> (i))))
+                        << "block " << blockIndex << " channel " << ch << " sample " << i;
+        }
+    }
 }

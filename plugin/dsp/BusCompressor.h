@@ -268,9 +268,21 @@ public:
             }
         }
 
-        StereoBiquad::processCascade (std::array<StereoBiquad*, 2> { &makeupShelf, &makeupPeak }, block);
+        const std::array<StereoBiquad*, 2> makeupFilters { &makeupShelf, &makeupPeak };
 
-        dcBlocker.process (block, n);
+        // A stereo block takes the DC blocker's step inside the make-up filters' loop, where its
+        // recursion runs beside theirs.
+        if (n == 2 && block.getNumChannels() == 2)
+        {
+            auto dcStep = dcBlocker.beginPair();
+            StereoBiquad::processCascade (makeupFilters, block, dcStep);
+            dcBlocker.endPair (dcStep);
+        }
+        else
+        {
+            StereoBiquad::processCascade (makeupFilters, block);
+            dcBlocker.process (block, n);
+        }
 
         stageSwitch.mix (block, n, wetMix);
         stageSwitch.crossfade (block, n);

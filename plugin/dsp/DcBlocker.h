@@ -19,6 +19,33 @@ public:
         lastOutput = {};
     }
 
+    /** Both channels' recursions, one sample of each at a time, with the states in local
+        variables: for a loop of another stage that produces the two samples, so the blocker's
+        recursion runs beside that loop's own. beginPair and endPair move the states in and out. */
+    struct PairStep
+    {
+        float xl, yl, xr, yr;
+
+        void operator() (float& left, float& right) noexcept
+        {
+            const auto l = left, r = right;
+            yl = l - xl + 0.999f * yl;
+            yr = r - xr + 0.999f * yr;
+            xl = l;
+            xr = r;
+            left = yl;
+            right = yr;
+        }
+    };
+
+    PairStep beginPair() const noexcept { return { lastInput[0], lastOutput[0], lastInput[1], lastOutput[1] }; }
+
+    void endPair (const PairStep& step) noexcept
+    {
+        lastInput = { step.xl, step.xr };
+        lastOutput = { step.yl, step.yr };
+    }
+
     /** Filters the first numChannels channels of the block in place; channels beyond two are
         left alone. */
     void process (juce::dsp::AudioBlock<float>& block, size_t numChannels) noexcept
@@ -31,23 +58,12 @@ public:
             // Both recursions in one loop, so each waits on its own previous output only.
             auto* left = block.getChannelPointer (0);
             auto* right = block.getChannelPointer (1);
-            auto xl = lastInput[0], yl = lastOutput[0];
-            auto xr = lastInput[1], yr = lastOutput[1];
+            auto step = beginPair();
 
             for (size_t i = 0; i < numSamples; ++i)
-            {
-                const auto l = left[i];
-                const auto r = right[i];
-                yl = l - xl + 0.999f * yl;
-                yr = r - xr + 0.999f * yr;
-                xl = l;
-                xr = r;
-                left[i] = yl;
-                right[i] = yr;
-            }
+                step (left[i], right[i]);
 
-            lastInput = { xl, xr };
-            lastOutput = { yl, yr };
+            endPair (step);
             return;
         }
 

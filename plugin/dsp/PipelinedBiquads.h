@@ -1,7 +1,10 @@
 #pragma once
 
+#include "OutputHook.h"
+
 #include <array>
 #include <cstddef>
+#include <type_traits>
 
 namespace velunora::dsp
 {
@@ -34,10 +37,29 @@ public:
                          float* right,
                          size_t numSamples) noexcept
     {
+        NoOutputHook none;
+        process (coefficients, leftStates, rightStates, left, right, numSamples, none);
+    }
+
+    /** The same, with `afterwards (left, right)` applied to each output pair before it is
+        stored, in sample order (a lone channel's outputs are stored as they are): a recursion of the next stage then runs beside the
+        pipeline instead of after it. The hook works on a local copy, handed back at the end. */
+    template <typename OutputHook>
+    static void process (const std::array<Coefficients, NumFilters>& coefficients,
+                         std::array<State*, NumFilters> leftStates,
+                         std::array<State*, NumFilters> rightStates,
+                         float* left,
+                         float* right,
+                         size_t numSamples,
+                         OutputHook& afterwards) noexcept
+    {
         if (numSamples == 0)
             return;
 
-        std::array<Lanes, numGroups> b0, b1, b2, a1, a2, s0, s1, outputs {};
+        auto hook = afterwards;
+
+        // Every lane is written below; the zeros only spare the compiler a doubt.
+        std::array<Lanes, numGroups> b0 {}, b1 {}, b2 {}, a1 {}, a2 {}, s0 {}, s1 {}, outputs {};
 
         for (size_t g = 0; g < numGroups; ++g)
         {
@@ -88,10 +110,27 @@ public:
                 const auto& last = outputs[(NumFilters - 1) / 2];
                 const auto lane = 2 * ((NumFilters - 1) % 2);
                 const auto index = t + 1 - NumFilters;
-                left[index] = last[lane];
 
-                if (right != nullptr)
-                    right[index] = last[lane + 1];
+                if constexpr (std::is_same_v<OutputHook, NoOutputHook>)
+                {
+                    left[index] = last[lane];
+
+                    if (right != nullptr)
+                        right[index] = last[lane + 1];
+                }
+                else
+                {
+                    auto l = last[lane];
+
+                    if (right != nullptr)
+                    {
+                        auto r = last[lane + 1];
+                        hook (l, r);
+                        right[index] = r;
+                    }
+
+                    left[index] = l;
+                }
             }
 
             inputs = shiftIn (outputs, t + 1 < numSamples ? input (t + 1) : Lanes {});
@@ -105,6 +144,8 @@ public:
             if (right != nullptr)
                 *rightStates[f] = { s0[g][lane + 1], s1[g][lane + 1] };
         }
+
+        afterwards = hook;
     }
 
 private:

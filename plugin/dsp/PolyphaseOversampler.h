@@ -1,9 +1,12 @@
 #pragma once
 
+#include "OutputHook.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 #include <vector>
 
 namespace velunora::dsp
@@ -344,8 +347,20 @@ public:
     /** Downsamples the 4x block back into the output block, whose length sets the sizes. */
     void processSamplesDown (juce::dsp::AudioBlock<float>& output) noexcept
     {
+        NoOutputHook none;
+        processSamplesDown (output, none);
+    }
+
+    /** The same, with `afterwards (left, right)` applied to each output pair of a two-channel
+        block before it is stored, in sample order: a recursion of the next step then runs beside
+        the filters' instead of after them. */
+    template <typename OutputHook>
+    void processSamplesDown (juce::dsp::AudioBlock<float>& output, OutputHook& afterwards) noexcept
+    {
         const auto numSamples = std::min (output.getNumSamples(), maxInputSamples);
         const auto channels = std::min (output.getNumChannels(), numChannels);
+        constexpr bool hooked = ! std::is_same_v<OutputHook, NoOutputHook>;
+        jassert (! hooked || (channels == 2 && output.getNumChannels() == 2));
 
         if (numSamples == 0)
             return;
@@ -357,11 +372,21 @@ public:
             auto* outA = static_cast<size_t> (a) < channels ? output.getChannelPointer (static_cast<size_t> (a)) : discard.data();
             auto* outB = static_cast<size_t> (b) < channels ? output.getChannelPointer (static_cast<size_t> (b)) : discard.data();
 
-            if (fusedStages && downBothStages (buffers[1].getReadPointer (a), buffers[1].getReadPointer (b), outA, outB, numSamples, static_cast<size_t> (pair)))
+            if (fusedStages && downBothStages (buffers[1].getReadPointer (a), buffers[1].getReadPointer (b), outA, outB, numSamples, static_cast<size_t> (pair), afterwards))
                 continue;
 
             downFilters[1].down (buffers[1].getReadPointer (a), buffers[1].getReadPointer (b), buffers[0].getWritePointer (a), buffers[0].getWritePointer (b), 2 * numSamples, static_cast<size_t> (pair));
             downFilters[0].down (buffers[0].getReadPointer (a), buffers[0].getReadPointer (b), outA, outB, numSamples, static_cast<size_t> (pair));
+
+            if constexpr (hooked)
+            {
+                auto hook = afterwards;
+
+                for (size_t i = 0; i < numSamples; ++i)
+                    hook (outA[i], outB[i]);
+
+                afterwards = hook;
+            }
         }
     }
 
@@ -416,7 +441,8 @@ private:
 
     /** Both downsampling stages in one loop: four samples at four times the rate give two at
         twice the rate, which give one output, with the operations of the stage-by-stage loops. */
-    bool downBothStages (const float* inA, const float* inB, float* outA, float* outB, size_t numSamples, size_t pair) noexcept
+    template <typename OutputHook>
+    bool downBothStages (const float* inA, const float* inB, float* outA, float* outB, size_t numSamples, size_t pair, OutputHook& afterwards) noexcept
     {
         DownSecond second;
         DownFirst first;
@@ -424,6 +450,7 @@ private:
         if (! downFilters[1].load (pair, second) || ! downFilters[0].load (pair, first))
             return false;
 
+        auto hook = afterwards;
         auto previousSecond = downFilters[1].lastDelayedOutput (pair);
         auto previousFirst = downFilters[0].lastDelayedOutput (pair);
 
@@ -443,8 +470,11 @@ private:
 
             FloatLanes direct, delayed;
             first.run (FloatLanes { twiceA[0], twiceB[0], twiceA[1], twiceB[1] }, direct, delayed);
-            outA[i] = (previousFirst[2] + direct[0]) * 0.5f;
-            outB[i] = (previousFirst[3] + direct[1]) * 0.5f;
+            auto left = (previousFirst[2] + direct[0]) * 0.5f;
+            auto right = (previousFirst[3] + direct[1]) * 0.5f;
+            hook (left, right);
+            outA[i] = left;
+            outB[i] = right;
             previousFirst = delayed;
         }
 
@@ -452,6 +482,7 @@ private:
         downFilters[0].lastDelayedOutput (pair) = previousFirst;
         downFilters[1].store (pair, second);
         downFilters[0].store (pair, first);
+        afterwards = hook;
         return true;
     }
 

@@ -40,6 +40,15 @@ public:
     template <size_t NumFilters>
     static void processCascade (const std::array<StereoBiquad*, NumFilters>& filters, const juce::dsp::AudioBlock<float>& block) noexcept
     {
+        NoOutputHook none;
+        processCascade (filters, block, none);
+    }
+
+    /** The same, with `afterwards (left, right)` applied to every output pair of each channel
+        pair before it is stored (see PipelinedBiquads). */
+    template <size_t NumFilters, typename OutputHook>
+    static void processCascade (const std::array<StereoBiquad*, NumFilters>& filters, const juce::dsp::AudioBlock<float>& block, OutputHook& afterwards) noexcept
+    {
         const auto numSamples = block.getNumSamples();
         auto numChannels = block.getNumChannels();
 
@@ -68,7 +77,7 @@ public:
                 right[f] = pair ? &filters[f]->channelStates[ch + 1] : nullptr;
             }
 
-            PipelinedBiquads<NumFilters>::process (c, left, right, block.getChannelPointer (ch), pair ? block.getChannelPointer (ch + 1) : nullptr, numSamples);
+            PipelinedBiquads<NumFilters>::process (c, left, right, block.getChannelPointer (ch), pair ? block.getChannelPointer (ch + 1) : nullptr, numSamples, afterwards);
 
             for (size_t f = 0; f < NumFilters; ++f)
             {

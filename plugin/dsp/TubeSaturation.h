@@ -100,8 +100,20 @@ public:
         {
             auto oversampled = oversampler.processSamplesUp (block);
             shape (oversampled);
-            oversampler.processSamplesDown (block);
-            dcBlocker.process (block, numChannels);
+
+            // A stereo block takes the DC blocker's step inside the downsampling loop, where its
+            // recursion runs beside the filters'.
+            if (numChannels == 2 && block.getNumChannels() == 2)
+            {
+                auto dcStep = dcBlocker.beginPair();
+                oversampler.processSamplesDown (block, dcStep);
+                dcBlocker.endPair (dcStep);
+            }
+            else
+            {
+                oversampler.processSamplesDown (block);
+                dcBlocker.process (block, numChannels);
+            }
         }
 
         auto& dry = stageSwitch.getDry();
