@@ -4,13 +4,55 @@
 
 #include "StateBlob.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
 
 namespace
 {
 // A host that prepares with no usable rate would turn every filter design into NaN; such a
 // call gets the rate the standalone application starts with until a real rate arrives.
 constexpr double fallbackSampleRate = 44100.0;
+
+/** False only where the running sum of every input sample is certainly finite: no sample is
+    infinite or NaN (x * 0 is NaN for those, 0 for the rest, and the lane sums of such terms are
+    NaN if any term is, in any order), and the sample count times the largest magnitude is below
+    half the float range, which bounds every partial sum with room for its rounding. */
+bool mayHaveNonFiniteSum (const juce::AudioBuffer<float>& buffer, int numInputChannels) noexcept
+{
+    using Lanes = float __attribute__ ((vector_size (16)));
+    const auto numSamples = static_cast<size_t> (buffer.getNumSamples());
+    Lanes poison {}, largest {};
+    float tailPoison = 0.0f, tailLargest = 0.0f;
+
+    for (int ch = 0; ch < numInputChannels; ++ch)
+    {
+        const auto* samples = buffer.getReadPointer (ch);
+        size_t i = 0;
+
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            Lanes x;
+            std::memcpy (&x, samples + i, sizeof (Lanes));
+            poison += x * 0.0f;
+            const Lanes magnitude = x < 0.0f ? -x : x;
+            largest = largest < magnitude ? magnitude : largest;
+        }
+
+        for (; i < numSamples; ++i)
+        {
+            tailPoison += samples[i] * 0.0f;
+            tailLargest = std::max (tailLargest, std::abs (samples[i]));
+        }
+    }
+
+    const auto total = poison[0] + poison[1] + poison[2] + poison[3] + tailPoison;
+    const auto peak = std::max ({ largest[0], largest[1], largest[2], largest[3], tailLargest });
+    const auto count = static_cast<double> (numSamples) * numInputChannels;
+    return ! std::equal_to<float>() (total, 0.0f) || ! (count * peak < 0.5 * std::numeric_limits<float>::max());
+}
 
 bool scrubNonFiniteInput (juce::AudioBuffer<float>& buffer, int numInputChannels)
 {
@@ -19,20 +61,31 @@ bool scrubNonFiniteInput (juce::AudioBuffer<float>& buffer, int numInputChannels
     if (numInputChannels <= 0 || numSamples <= 0)
         return false;
 
-    // One running float sum over every input sample: cheap, and infinite or NaN whenever a
-    // sample is, or when finite samples add up past the float range.
-    float sum = 0.0f;
-
-    for (int ch = 0; ch < numInputChannels; ++ch)
+    // The test is one running float sum over every input sample: infinite or NaN whenever a
+    // sample is, or when finite samples add up past the float range. That sum is a chain of
+    // dependent additions, so it is only taken where it could come out non-finite: a scan with
+    // independent lanes first finds any non-finite sample and the largest magnitude, and if
+    // every sample is finite and their count times the largest stays far below the float range,
+    // no partial sum can overflow and the sum is finite.
+    if (mayHaveNonFiniteSum (buffer, numInputChannels))
     {
-        const auto* samples = buffer.getReadPointer (ch);
+        float sum = 0.0f;
 
-        for (int i = 0; i < numSamples; ++i)
-            sum += samples[i];
+        for (int ch = 0; ch < numInputChannels; ++ch)
+        {
+            const auto* samples = buffer.getReadPointer (ch);
+
+            for (int i = 0; i < numSamples; ++i)
+                sum += samples[i];
+        }
+
+        if (std::isfinite (sum))
+            return false;
     }
-
-    if (std::isfinite (sum))
+    else
+    {
         return false;
+    }
 
     for (int ch = 0; ch < numInputChannels; ++ch)
     {
