@@ -174,6 +174,37 @@ private:
                                                    : (typeBlend.getTargetValue() > 0.5f ? Curve::pentode : Curve::triode);
         const auto numChannels = block.getNumChannels();
         const auto numSamples = std::min (block.getNumSamples(), driveValues.size());
+
+        // Drive and trim settled (the usual case): each is one value, the very one the ramp
+        // would give every sample, and one curve runs in place on the samples, so no row is
+        // filled or read.
+        if (curve != Curve::blend && ! drive.isSmoothing() && ! outputTrim.isSmoothing())
+        {
+            const auto driveGain = drive.getTargetValue(), trimGain = outputTrim.getTargetValue();
+
+            for (size_t ch = 0; ch < numChannels; ++ch)
+            {
+                auto* samples = block.getChannelPointer (ch);
+
+                if (curve == Curve::triode)
+                    for (size_t i = 0; i < numSamples; ++i)
+                        samples[i] = driveGain * samples[i] + triodeBias;
+                else
+                    for (size_t i = 0; i < numSamples; ++i)
+                        samples[i] = driveGain * samples[i];
+
+                fastTanh (samples, samples, numSamples);
+
+                if (curve == Curve::triode)
+                    for (size_t i = 0; i < numSamples; ++i)
+                        samples[i] = trimGain * (samples[i] - triodeOffset);
+                else
+                    for (size_t i = 0; i < numSamples; ++i)
+                        samples[i] = trimGain * samples[i];
+            }
+
+            return;
+        }
         auto* d = driveValues.data();
         auto* t = trimValues.data();
         auto* b = blendValues.data();
