@@ -4,6 +4,8 @@
 #include "ProtectionLimiter.h"
 #include "StageSwitch.h"
 
+#include <functional>
+
 namespace velunora::dsp
 {
 /** The last step of every sub-block: an output gain that always acts, then a protection limiter
@@ -45,7 +47,7 @@ public:
 
     void process (const Context& context) noexcept
     {
-        outputGain.process (context);
+        applyGain (context);
 
         if (limiterSwitch.isSettledOff())
             return;
@@ -68,6 +70,28 @@ public:
     }
 
 private:
+    /** The framework's gain reads its ramp out one value per sample even at rest, where every
+        value is the target; so at rest the block is multiplied by the target directly, the same
+        product per sample, and not at all at unity, where x * 1 is x. */
+    void applyGain (const Context& context) noexcept
+    {
+        if (outputGain.isSmoothing() || context.isBypassed)
+        {
+            outputGain.process (context);
+            return;
+        }
+
+        const auto gain = outputGain.getGainLinear();
+
+        if (std::equal_to<float>() (gain, 1.0f))
+            return;
+
+        auto& block = context.getOutputBlock();
+
+        for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
+            juce::FloatVectorOperations::multiply (block.getChannelPointer (ch), gain, static_cast<int> (block.getNumSamples()));
+    }
+
     juce::dsp::Gain<float> outputGain;
     // The framework's limiter, with its arithmetic, a block at a time.
     ProtectionLimiter limiter;
