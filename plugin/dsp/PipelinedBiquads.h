@@ -58,32 +58,47 @@ public:
 
         auto hook = afterwards;
 
-        // Every lane is written below; the zeros only spare the compiler a doubt.
-        std::array<Lanes, numGroups> b0 {}, b1 {}, b2 {}, a1 {}, a2 {}, s0 {}, s1 {}, outputs {};
-
-        for (size_t g = 0; g < numGroups; ++g)
+        // Each vector is built whole, lane by lane: filter 2g + lane / 2 of channel lane % 2;
+        // lanes past the last filter hold zeros.
+        const auto stateOf = [&] (size_t f, size_t lane) noexcept -> const State*
+        { return lane % 2 == 1 ? (right != nullptr ? rightStates[f] : nullptr) : leftStates[f]; };
+        const auto coefficientLanes = [&] (size_t g, size_t k) noexcept
         {
+            Lanes lanes;
+
             for (size_t lane = 0; lane < 4; ++lane)
             {
                 const auto f = 2 * g + lane / 2;
-                const bool isRight = (lane % 2) == 1;
-
-                if (f >= NumFilters)
-                {
-                    b0[g][lane] = b1[g][lane] = b2[g][lane] = a1[g][lane] = a2[g][lane] = 0.0f;
-                    s0[g][lane] = s1[g][lane] = 0.0f;
-                    continue;
-                }
-
-                b0[g][lane] = coefficients[f][0];
-                b1[g][lane] = coefficients[f][1];
-                b2[g][lane] = coefficients[f][2];
-                a1[g][lane] = coefficients[f][3];
-                a2[g][lane] = coefficients[f][4];
-                const auto* state = isRight ? (right != nullptr ? rightStates[f] : nullptr) : leftStates[f];
-                s0[g][lane] = state != nullptr ? (*state)[0] : 0.0f;
-                s1[g][lane] = state != nullptr ? (*state)[1] : 0.0f;
+                lanes[lane] = f < NumFilters ? coefficients[f][k] : 0.0f;
             }
+
+            return lanes;
+        };
+        const auto stateLanes = [&] (size_t g, size_t k) noexcept
+        {
+            Lanes lanes;
+
+            for (size_t lane = 0; lane < 4; ++lane)
+            {
+                const auto f = 2 * g + lane / 2;
+                const auto* state = f < NumFilters ? stateOf (f, lane) : nullptr;
+                lanes[lane] = state != nullptr ? (*state)[k] : 0.0f;
+            }
+
+            return lanes;
+        };
+
+        std::array<Lanes, numGroups> b0, b1, b2, a1, a2, s0, s1, outputs {};
+
+        for (size_t g = 0; g < numGroups; ++g)
+        {
+            b0[g] = coefficientLanes (g, 0);
+            b1[g] = coefficientLanes (g, 1);
+            b2[g] = coefficientLanes (g, 2);
+            a1[g] = coefficientLanes (g, 3);
+            a2[g] = coefficientLanes (g, 4);
+            s0[g] = stateLanes (g, 0);
+            s1[g] = stateLanes (g, 1);
         }
 
         const auto input = [left, right] (size_t t) noexcept
