@@ -67,25 +67,21 @@ bool scrubNonFiniteInput (juce::AudioBuffer<float>& buffer, int numInputChannels
     // independent lanes first finds any non-finite sample and the largest magnitude, and if
     // every sample is finite and their count times the largest stays far below the float range,
     // no partial sum can overflow and the sum is finite.
-    if (mayHaveNonFiniteSum (buffer, numInputChannels))
-    {
-        float sum = 0.0f;
-
-        for (int ch = 0; ch < numInputChannels; ++ch)
-        {
-            const auto* samples = buffer.getReadPointer (ch);
-
-            for (int i = 0; i < numSamples; ++i)
-                sum += samples[i];
-        }
-
-        if (std::isfinite (sum))
-            return false;
-    }
-    else
-    {
+    if (! mayHaveNonFiniteSum (buffer, numInputChannels))
         return false;
+
+    float sum = 0.0f;
+
+    for (int ch = 0; ch < numInputChannels; ++ch)
+    {
+        const auto* samples = buffer.getReadPointer (ch);
+
+        for (int i = 0; i < numSamples; ++i)
+            sum += samples[i];
     }
+
+    if (std::isfinite (sum))
+        return false;
 
     for (int ch = 0; ch < numInputChannels; ++ch)
     {

@@ -191,9 +191,9 @@ public:
             const auto* second = right != nullptr ? right : left;
 
             // The split's recursions of both channels side by side, in two lanes of one vector,
-            // sample by sample as the gain computer hands over each gain (it reads only the
-            // samples it has been given, which the split has not yet changed); each store
-            // writes all four lanes, the next step overwrites lanes 2 and 3.
+            // sample by sample as the gain computer hands over each gain (the detector has read
+            // the whole sub-block by then, and the split writes only to the scratch rows); each
+            // store writes all four lanes, the next step overwrites lanes 2 and 3.
             {
                 const auto split = Lanes { splitCoeff, splitCoeff, splitCoeff, splitCoeff };
                 const auto driveLanes = Lanes { drive, drive, drive, drive };

@@ -21,8 +21,8 @@ namespace velunora::dsp
     own loop, with the per-sample work that reads them but does not feed them (square root and
     log10 after the mean square; the decibel conversion and the consumer after the envelopes) in
     the same loop, where the processor overlaps it with the recursion. The static curve and the
-    expander's target, which sit between the two, run over whole rows four samples per step; log10 is skipped only where the level cannot change
-    either target (see updateDeadBand). The arithmetic is the per-sample formula's, in its order,
+    expander's target, which sit between the two, run over whole rows four samples per step.
+    log10 is skipped only where the level cannot change either target (see updateDeadBand). The arithmetic is the per-sample formula's, in its order,
     with the library's log10 and the framework's decibel conversion, so the gains are
     bit-identical to it.
 
@@ -69,8 +69,9 @@ public:
 
     /** Hands the gain of each of the block's samples (at most the prepared number) to
         `consume (index, gain)`, in order, from the first n channels, and returns the largest
-        reduction in dB. The consumer runs inside the loop of the envelope recursions, so its own
-        recursion (the stage's band split) overlaps theirs instead of waiting for a row. */
+        reduction in dB. The consumer runs in the envelopes' loop, a few samples after their
+        recursion (see smooth), so its own recursion (the stage's band split) overlaps theirs
+        instead of waiting for a whole row. */
     template <typename GainConsumer>
     float process (const juce::dsp::AudioBlock<float>& block, size_t n, const Settings& settings, GainConsumer&& consume) noexcept
     {

@@ -10,11 +10,11 @@ namespace velunora::dsp
 {
 namespace detail
 {
-    /** tanh of an argument already clamped to [-10, 10], for a double or a vector of doubles:
-        tanh(x) = E / (E + 2) with E = expm1(2x). expm1 comes from a Taylor series at 2x / 64,
-        squared back up six times as (1 + q)^2 - 1 = q (2 + q), which keeps its relative
-        precision near zero. Truncation and rounding stay near 1e-11 relative, far below a
-        float ulp. The same operations in the same order in both forms, so they agree exactly. */
+    /** tanh, in place, of N arguments already clamped to [-10, 10], each a double or a vector
+        of doubles: tanh(x) = E / (E + 2) with E = expm1(2x). expm1 comes from a Taylor series at
+        2x / 64, squared back up six times as (1 + q)^2 - 1 = q (2 + q), which keeps its relative
+        precision near zero. Truncation and rounding stay near 1e-11 relative, far below a float
+        ulp. The same operations in the same order in every form, so they agree exactly. */
     template <typename Double, size_t N>
     inline void tanhOfClamped (Double (&x)[N]) noexcept
     {
