@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 
 #if defined(__SSE2__)
     #include <emmintrin.h>
