@@ -120,7 +120,8 @@ Trace run (const juce::AudioBuffer<float>& input, size_t n, const CompressorGain
     {
         const auto length = static_cast<size_t> (std::min (blockSize, input.getNumSamples() - start));
         const auto block = whole.getSubBlock (static_cast<size_t> (start), length);
-        trace.largest.push_back (computer.process (block, n, s, gains.data()));
+        trace.largest.push_back (computer.process (block, n, s, [&gains] (size_t i, float gain)
+                                                   { gains[i] = gain; }));
         trace.gains.insert (trace.gains.end(), gains.begin(), gains.begin() + static_cast<std::ptrdiff_t> (length));
         trace.states.insert (trace.states.end(), { computer.reductionDb, computer.slowReductionDb, computer.expanderDb, computer.meanSquare });
     }

@@ -88,13 +88,6 @@ public:
         return smooth (settings, length, consume);
     }
 
-    /** The same, writing the gains into `gains`. */
-    float process (const juce::dsp::AudioBlock<float>& block, size_t n, const Settings& settings, float* gains) noexcept
-    {
-        return process (block, n, settings, [gains] (size_t i, float gain)
-                        { gains[i] = gain; });
-    }
-
     /** Whether levels inside the dead band skip their logarithm (the default). Both ways give
         the same bits; the switch is there so a test can compare them. */
     void setDeadBandShortcut (bool on) noexcept

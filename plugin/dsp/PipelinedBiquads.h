@@ -126,6 +126,8 @@ public:
                 const auto lane = 2 * ((NumFilters - 1) % 2);
                 const auto index = t + 1 - NumFilters;
 
+                // Without a hook, the stores stay in their plain form: the general one costs the
+                // seven-filter cascade about a sixth more.
                 if constexpr (std::is_same_v<OutputHook, NoOutputHook>)
                 {
                     left[index] = last[lane];

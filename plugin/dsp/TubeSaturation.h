@@ -158,103 +158,102 @@ private:
     static constexpr float triodeOffset = 0.19737533f;
 
     /** Applies the curve at the oversampled rate. The branch is chosen once per sub-block, so a
-        settled curve costs one tanh per sample and only a moving blend costs two. The ramps are
-        read out first, one value per sample as always, so the curves then run over whole
-        buffers and vectorise. */
+        settled curve costs one tanh per sample and only a moving blend costs two. Settled drive
+        and trim are one value each; moving ones are read out first, one value per sample as
+        always, so the curves then run over whole buffers and vectorise. */
     void shape (juce::dsp::AudioBlock<float>& block) noexcept
     {
-        enum class Curve
-        {
-            blend,
-            pentode,
-            triode
-        };
-
-        const auto curve = typeBlend.isSmoothing() ? Curve::blend
-                                                   : (typeBlend.getTargetValue() > 0.5f ? Curve::pentode : Curve::triode);
         const auto numChannels = block.getNumChannels();
         const auto numSamples = std::min (block.getNumSamples(), driveValues.size());
-
-        // Drive and trim settled (the usual case): each is one value, the very one the ramp
-        // would give every sample, and one curve runs in place on the samples, so no row is
-        // filled or read.
-        if (curve != Curve::blend && ! drive.isSmoothing() && ! outputTrim.isSmoothing())
-        {
-            const auto driveGain = drive.getTargetValue(), trimGain = outputTrim.getTargetValue();
-
-            for (size_t ch = 0; ch < numChannels; ++ch)
-            {
-                auto* samples = block.getChannelPointer (ch);
-
-                if (curve == Curve::triode)
-                    for (size_t i = 0; i < numSamples; ++i)
-                        samples[i] = driveGain * samples[i] + triodeBias;
-                else
-                    for (size_t i = 0; i < numSamples; ++i)
-                        samples[i] = driveGain * samples[i];
-
-                fastTanh (samples, samples, numSamples);
-
-                if (curve == Curve::triode)
-                    for (size_t i = 0; i < numSamples; ++i)
-                        samples[i] = trimGain * (samples[i] - triodeOffset);
-                else
-                    for (size_t i = 0; i < numSamples; ++i)
-                        samples[i] = trimGain * samples[i];
-            }
-
-            return;
-        }
         auto* d = driveValues.data();
         auto* t = trimValues.data();
+
+        if (! typeBlend.isSmoothing())
+        {
+            const auto triode = ! (typeBlend.getTargetValue() > 0.5f);
+
+            // Settled, each is the very value the ramp would give every sample.
+            if (! drive.isSmoothing() && ! outputTrim.isSmoothing())
+            {
+                const auto driveGain = drive.getTargetValue(), trimGain = outputTrim.getTargetValue();
+                shapeOneCurve (
+                    block,
+                    numSamples,
+                    triode,
+                    [driveGain] (size_t)
+                    { return driveGain; },
+                    [trimGain] (size_t)
+                    { return trimGain; });
+                return;
+            }
+
+            fillFromRamp (drive, d, numSamples);
+            fillFromRamp (outputTrim, t, numSamples);
+            shapeOneCurve (
+                block,
+                numSamples,
+                triode,
+                [d] (size_t i)
+                { return d[i]; },
+                [t] (size_t i)
+                { return t[i]; });
+            return;
+        }
+
         auto* b = blendValues.data();
         auto* triodeValues = curveScratch.data();
         auto* pentodeValues = curveScratch.data() + numSamples;
 
         fillFromRamp (drive, d, numSamples);
         fillFromRamp (outputTrim, t, numSamples);
-
-        if (curve == Curve::blend)
-            fillFromRamp (typeBlend, b, numSamples);
+        fillFromRamp (typeBlend, b, numSamples);
 
         for (size_t ch = 0; ch < numChannels; ++ch)
         {
             auto* samples = block.getChannelPointer (ch);
 
-            if (curve != Curve::pentode)
+            for (size_t i = 0; i < numSamples; ++i)
+                triodeValues[i] = d[i] * samples[i] + triodeBias;
+
+            fastTanh (triodeValues, triodeValues, numSamples);
+
+            for (size_t i = 0; i < numSamples; ++i)
+                pentodeValues[i] = d[i] * samples[i];
+
+            fastTanh (pentodeValues, pentodeValues, numSamples);
+
+            for (size_t i = 0; i < numSamples; ++i)
             {
+                const auto tri = triodeValues[i] - triodeOffset;
+                samples[i] = t[i] * (tri + b[i] * (pentodeValues[i] - tri));
+            }
+        }
+    }
+
+    /** One curve, triode or pentode, in place on every channel, with the drive and trim of
+        sample i from driveAt (i) and trimAt (i). */
+    template <typename DriveAt, typename TrimAt>
+    static void shapeOneCurve (juce::dsp::AudioBlock<float>& block, size_t numSamples, bool triode, DriveAt driveAt, TrimAt trimAt) noexcept
+    {
+        for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
+        {
+            auto* samples = block.getChannelPointer (ch);
+
+            if (triode)
                 for (size_t i = 0; i < numSamples; ++i)
-                    triodeValues[i] = d[i] * samples[i] + triodeBias;
-
-                fastTanh (triodeValues, triodeValues, numSamples);
-            }
-
-            if (curve != Curve::triode)
-            {
+                    samples[i] = driveAt (i) * samples[i] + triodeBias;
+            else
                 for (size_t i = 0; i < numSamples; ++i)
-                    pentodeValues[i] = d[i] * samples[i];
+                    samples[i] = driveAt (i) * samples[i];
 
-                fastTanh (pentodeValues, pentodeValues, numSamples);
-            }
+            fastTanh (samples, samples, numSamples);
 
-            switch (curve)
-            {
-                case Curve::blend:
-                    for (size_t i = 0; i < numSamples; ++i)
-                    {
-                        const auto tri = triodeValues[i] - triodeOffset;
-                        samples[i] = t[i] * (tri + b[i] * (pentodeValues[i] - tri));
-                    }
-                    break;
-                case Curve::pentode:
-                    for (size_t i = 0; i < numSamples; ++i)
-                        samples[i] = t[i] * pentodeValues[i];
-                    break;
-                case Curve::triode:
-                    for (size_t i = 0; i < numSamples; ++i)
-                        samples[i] = t[i] * (triodeValues[i] - triodeOffset);
-                    break;
-            }
+            if (triode)
+                for (size_t i = 0; i < numSamples; ++i)
+                    samples[i] = trimAt (i) * (samples[i] - triodeOffset);
+            else
+                for (size_t i = 0; i < numSamples; ++i)
+                    samples[i] = trimAt (i) * samples[i];
         }
     }
 
