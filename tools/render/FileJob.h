@@ -47,6 +47,7 @@ struct FileResult
     double sampleRate = 0;
     int channels = 0;
     juce::int64 frames = 0;
+    juce::int64 tailFrames = 0; // written after the input's length (--keep-tail)
     int latencySamples = 0;
     double warmUpSeconds = 0;
     std::optional<LoudnessFigures> inputLoudness, outputLoudness;

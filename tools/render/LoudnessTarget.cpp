@@ -17,10 +17,11 @@ namespace
     constexpr float lowestCeiling = -3.0f, highestCeiling = 0.0f;
 
     // What the search aims at, inside what the final render must meet: loudness within 0.1 LU
-    // of the target and the true peak 0.05 dB under it, so that the model's small differences
-    // from the real output stage (the gain's fade-in, rounding) do not push a render outside.
+    // of the target and the true peak 0.05 dB under what it must be held to, so that the model's
+    // small differences from the real output stage (the gain's fade-in, rounding) do not push a
+    // render outside.
     constexpr double searchLoudnessTolerance = 0.1;
-    constexpr double truePeakMargin = 0.05;
+    constexpr double modelTruePeakMargin = 0.05;
 
     // The framework's limiter raises what passes under its threshold by its first stage's
     // make-up (10 dB at 4:1 gives 3.75 dB) plus the threshold's distance below full scale.
@@ -30,8 +31,8 @@ namespace
     float toTenth (double value) { return static_cast<float> (std::round (value * 10.0) / 10.0); }
 } // namespace
 
-OutputStageModel::OutputStageModel (const juce::File& captureFile, int numChannels, double rate)
-    : file (captureFile), channels (numChannels), sampleRate (rate)
+OutputStageModel::OutputStageModel (int numChannels, double rate)
+    : channels (numChannels), sampleRate (rate)
 {
 }
 
@@ -39,10 +40,8 @@ OutputStageModel::~OutputStageModel() = default;
 
 Error OutputStageModel::startCapture()
 {
-    writing = std::make_unique<juce::FileOutputStream> (file);
-
-    if (writing->failedToOpen())
-        return "cannot write a temporary file beside the output: " + writing->getStatus().getErrorMessage();
+    if (auto error = capture.create(); error.isNotEmpty())
+        return error;
 
     capturedMeter = std::make_unique<LoudnessMeter> (channels, sampleRate, LoudnessMeter::Measure::integratedOnly);
     warmUpFrames = outputFrames = 0;
@@ -61,10 +60,7 @@ Error OutputStageModel::append (const juce::AudioBuffer<float>& buffer, int star
             interleaved[static_cast<size_t> (i * channels + ch)] = source[i];
     }
 
-    if (! writing->write (interleaved.data(), interleaved.size() * sizeof (float)))
-        return "writing a temporary file beside the output failed (disk full?)";
-
-    return {};
+    return capture.append (interleaved.data(), interleaved.size() * sizeof (float));
 }
 
 Error OutputStageModel::warmUpProcessed (const juce::AudioBuffer<float>& buffer, int numSamples)
@@ -82,19 +78,13 @@ Error OutputStageModel::outputReady (juce::AudioBuffer<float>& buffer, int start
 
 Error OutputStageModel::finishCapture()
 {
-    writing->flush();
-    const auto ok = writing->getStatus().wasOk();
-    writing.reset();
     captured = capturedMeter->figures().integratedLufs;
-    return ok ? Error() : Error ("writing a temporary file beside the output failed (disk full?)");
+    return capture.finishWriting();
 }
 
 Error OutputStageModel::evaluate (float gainDb, float ceilingDb, bool withTruePeak, const std::atomic<bool>& cancel, Prediction& result)
 {
-    juce::FileInputStream in (file);
-
-    if (in.failedToOpen())
-        return "cannot read back the temporary file beside the output";
+    juce::int64 readPosition = 0;
 
     // The output stage's steps as the chain runs them once its gain has settled: gain, the
     // framework's limiter at the ceiling with a 100 ms release, then the clip at the ceiling.
@@ -120,8 +110,10 @@ Error OutputStageModel::evaluate (float gainDb, float ceilingDb, bool withTruePe
         const auto count = static_cast<int> (std::min<juce::int64> (chunkFrames, total - done));
         const auto bytes = static_cast<int> (static_cast<size_t> (count * channels) * sizeof (float));
 
-        if (in.read (frames.data(), bytes) != bytes)
-            return "reading back the temporary file beside the output failed";
+        if (! capture.read (readPosition, frames.data(), static_cast<size_t> (bytes)))
+            return "reading back a temporary file failed";
+
+        readPosition += bytes;
 
         block.setSize (channels, count, false, false, true);
 
@@ -161,7 +153,7 @@ TargetSearch::Candidate TargetSearch::run (const Evaluate& evaluate, const Held&
 {
     const auto wantsLoudness = targets.loudnessLufs.has_value();
     const auto loudnessTarget = targets.loudnessLufs.value_or (0.0);
-    const auto truePeakGoal = targets.truePeakDbtp.value_or (0.0) - truePeakMargin;
+    const auto truePeakGoal = heldTruePeak (targets.truePeakDbtp.value_or (0.0)) - modelTruePeakMargin;
 
     auto gainFor = [&] (double gainDb)
     { return held (ParamIDs::outGain, toTenth (juce::jlimit<double> (lowestGain, highestGain, gainDb))); };
@@ -183,10 +175,10 @@ TargetSearch::Candidate TargetSearch::run (const Evaluate& evaluate, const Held&
         return std::abs (a.prediction.loudnessLufs - loudnessTarget) < std::abs (b.prediction.loudnessLufs - loudnessTarget);
     };
 
-    // Starts with the ceiling at the true-peak target: the clip alone keeps sample peaks there,
-    // and only the overshoot between samples can then need a lower ceiling.
+    // Starts with the ceiling where the true peak is held: the clip alone keeps sample peaks
+    // there, and only the overshoot between samples can then need a lower ceiling.
     Candidate current;
-    current.ceilingDb = ceilingFor (targets.truePeakDbtp.value_or (highestCeiling));
+    current.ceilingDb = targets.truePeakDbtp.has_value() ? ceilingFor (heldTruePeak (*targets.truePeakDbtp)) : highestCeiling;
     current.gainDb = wantsLoudness ? gainFor (loudnessTarget - capturedLoudness - limiterMakeUpDb (current.ceilingDb)) : fixedGainDb;
 
     std::optional<Candidate> best;

@@ -3,6 +3,7 @@
 #include "Loudness.h"
 #include "Options.h"
 #include "RenderPass.h"
+#include "UnnamedFiles.h"
 
 #include <functional>
 
@@ -12,7 +13,9 @@ namespace RenderCommand
 
     A capture pass renders the file once with the output gain at 0 dB and the limiter off, which
     is the chain's signal just ahead of its output stage; this listener stores it (warm-up
-    included, so the limiter's state at the first frame is modelled too) in a temporary file.
+    included, so the limiter's state at the first frame is modelled too) in a scratch file in the
+    temporary folder, without a name (ScratchFile): it takes no space on the output's disk and
+    nothing is left of it when the process ends, however it ends.
     evaluate() then runs that signal through the same framework gain, limiter and clip as the
     output stage, with candidate values, and measures the result. That is far cheaper than a
     render, because the stages ahead of the output, the oversampled saturation above all, do not
@@ -20,7 +23,7 @@ namespace RenderCommand
 class OutputStageModel : public PassListener
 {
 public:
-    OutputStageModel (const juce::File& captureFile, int channels, double sampleRate);
+    OutputStageModel (int channels, double sampleRate);
     ~OutputStageModel() override;
 
     Error startCapture();
@@ -47,10 +50,9 @@ public:
 private:
     Error append (const juce::AudioBuffer<float>& buffer, int start, int numSamples);
 
-    juce::File file;
+    ScratchFile capture;
     int channels;
     double sampleRate;
-    std::unique_ptr<juce::FileOutputStream> writing;
     std::unique_ptr<LoudnessMeter> capturedMeter;
     juce::int64 warmUpFrames = 0, outputFrames = 0;
     double captured = -HUGE_VAL;
@@ -81,5 +83,14 @@ struct TargetSearch
 
     /** How close a final render must come: integrated loudness within this of the target. */
     static constexpr double loudnessTolerance = 0.5;
+
+    /** How far under its target the true peak is held, on the renderer's own meter. Meters that
+        reconstruct the very top of the band differently read clipped material a little apart:
+        an ideal (brick-wall) reconstruction up to 0.07 dB above this meter on rendered, clipped
+        takes, ffmpeg's 0.1 dB or more below it. The margin keeps both under the target. */
+    static constexpr double truePeakMargin = 0.1;
+
+    /** The highest true peak, on the renderer's meter, that meets a true-peak target. */
+    static double heldTruePeak (double target) { return target - truePeakMargin; }
 };
 } // namespace RenderCommand

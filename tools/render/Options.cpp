@@ -123,6 +123,11 @@ Error parseArguments (const juce::StringArray& arguments, Options& options)
             options.warmUp = false;
             renderOnly.add (argument);
         }
+        else if (argument == "--keep-tail")
+        {
+            options.keepTail = true;
+            renderOnly.add (argument);
+        }
         else if (argument == "--float")
         {
             options.floatOutput = true;
@@ -331,6 +336,9 @@ juce::String usage()
            "rendering and reports:\n"
            "  --no-warm-up         render from a fresh instance, as a host that has just started;\n"
            "                       by default the processor first hears the file's opening (2 s)\n"
+           "  --keep-tail          let the output run on past the input's end until the chain's\n"
+           "                       ring has died away (default: the input's length, the last\n"
+           "                       10 ms faded out)\n"
            "  --block N            host block size in samples (default 512)\n"
            "  --analyse, --analyze measure the inputs only; nothing is written\n"
            "  --json               one JSON object per file on stdout instead of the text report\n"

@@ -67,12 +67,15 @@ namespace
 
         if (targets.truePeakDbtp.has_value())
         {
-            const auto over = attempt.figures.truePeakDbtp - *targets.truePeakDbtp;
+            // Held a margin under the target (TargetSearch::truePeakMargin); the miss is counted
+            // from there.
+            const auto over = attempt.figures.truePeakDbtp - TargetSearch::heldTruePeak (*targets.truePeakDbtp);
 
             if (over > 0.0)
                 misses.add ("true peak " + formatLevel (*targets.truePeakDbtp, "dBTP") + " missed by " + formatLevel (std::max (over, 0.01), "dB", 2) + " ("
                             + formatLevel (attempt.figures.truePeakDbtp, "dBTP", 2) + " with out_ceiling " + formatSignedDb (attempt.ceilingDb)
-                            + (attempt.ceilingDb <= -3.0f + 0.05f ? juce::String (", its minimum") : juce::String()) + ")");
+                            + (attempt.ceilingDb <= -3.0f + 0.05f ? juce::String (", its minimum") : juce::String()) + "; held "
+                            + formatLevel (TargetSearch::truePeakMargin, "dB") + " under the target)");
         }
 
         return misses.joinIntoString ("; ");
@@ -86,7 +89,7 @@ namespace
             score += std::isfinite (figures.integratedLufs) ? std::max (0.0, std::abs (figures.integratedLufs - *targets.loudnessLufs) - TargetSearch::loudnessTolerance) : 1.0e6;
 
         if (targets.truePeakDbtp.has_value())
-            score += 10.0 * std::max (0.0, figures.truePeakDbtp - *targets.truePeakDbtp);
+            score += 10.0 * std::max (0.0, figures.truePeakDbtp - TargetSearch::heldTruePeak (*targets.truePeakDbtp));
 
         return score;
     }
@@ -116,8 +119,7 @@ Error renderWithTargets (InputAudio& input, const juce::File& outputPath, const 
     const auto userGain = probe->apvts.getRawParameterValue (ParamIDs::outGain)->load();
 
     // 1. The capture: the chain's signal ahead of its output stage.
-    juce::TemporaryFile captureFile (outputPath.withFileExtension ("capture"));
-    OutputStageModel model (captureFile.getFile(), input.channels, input.sampleRate);
+    OutputStageModel model (input.channels, input.sampleRate);
     LoudnessMeter inputMeter (input.channels, input.sampleRate, LoudnessMeter::Measure::everything);
 
     if (auto error = model.startCapture(); error.isNotEmpty())
@@ -217,8 +219,8 @@ Error renderWithTargets (InputAudio& input, const juce::File& outputPath, const 
         // Move by what the real render missed; the limits of the controls end the search.
         auto nextCeiling = ceiling, nextGain = gain;
 
-        if (targets.truePeakDbtp.has_value() && measured.truePeakDbtp > *targets.truePeakDbtp)
-            nextCeiling = held (ParamIDs::outCeiling, ceilingTenthBelow (ceiling - (measured.truePeakDbtp - *targets.truePeakDbtp) - 0.1));
+        if (targets.truePeakDbtp.has_value() && measured.truePeakDbtp > TargetSearch::heldTruePeak (*targets.truePeakDbtp))
+            nextCeiling = held (ParamIDs::outCeiling, ceilingTenthBelow (ceiling - (measured.truePeakDbtp - TargetSearch::heldTruePeak (*targets.truePeakDbtp)) - 0.1));
 
         if (targets.loudnessLufs.has_value() && std::isfinite (measured.integratedLufs))
             nextGain = held (ParamIDs::outGain, juce::jlimit (-24.0f, 12.0f, static_cast<float> (std::round ((gain + (*targets.loudnessLufs - measured.integratedLufs) + (nextCeiling - ceiling)) * 10.0) / 10.0)));
@@ -240,6 +242,7 @@ Error renderWithTargets (InputAudio& input, const juce::File& outputPath, const 
     result.settings = best->facts.parameters;
     result.latencySamples = best->facts.latencySamples;
     result.warmUpSeconds = best->facts.warmUpSeconds;
+    result.tailFrames = best->facts.tailFrames;
     outcome.gainDb = best->gainDb;
     outcome.ceilingDb = best->ceilingDb;
     outcome.missed = describeMiss (targets, *best);
