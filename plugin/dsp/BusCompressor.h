@@ -5,6 +5,7 @@
 #include "DcBlocker.h"
 #include "FastTanh.h"
 #include "FilterDesigns.h"
+#include "Lanes.h"
 #include "Ramps.h"
 #include "StageSwitch.h"
 #include "StereoBiquad.h"
@@ -184,7 +185,6 @@ public:
             gainReductionDb.store (gainComputer.process (detected, n, computerSettings, [] (size_t, float) {}));
         else
         {
-            using Lanes = float __attribute__ ((vector_size (16)));
             auto* left = block.getChannelPointer (0);
             auto* right = n > 1 ? block.getChannelPointer (1) : nullptr;
             // A lone channel runs its lane 1 on a copy of itself; that lane is never read.
@@ -195,23 +195,23 @@ public:
             // the whole sub-block by then, and the split writes only to the scratch rows); each
             // store writes all four lanes, the next step overwrites lanes 2 and 3.
             {
-                const auto split = Lanes { splitCoeff, splitCoeff, splitCoeff, splitCoeff };
-                const auto driveLanes = Lanes { drive, drive, drive, drive };
-                const auto biasLanes = Lanes { bias, bias, bias, bias };
-                auto low = Lanes { splitLow[0], splitLow[1], 0.0f, 0.0f };
+                const auto split = FloatLanes { splitCoeff, splitCoeff, splitCoeff, splitCoeff };
+                const auto driveLanes = FloatLanes { drive, drive, drive, drive };
+                const auto biasLanes = FloatLanes { bias, bias, bias, bias };
+                auto low = FloatLanes { splitLow[0], splitLow[1], 0.0f, 0.0f };
 
                 const auto largest = gainComputer.process (detected,
                                                            n,
                                                            computerSettings,
                                                            [&] (size_t i, float g)
                                                            {
-                                                               const auto x = Lanes { left[i], second[i], 0.0f, 0.0f } * Lanes { g, g, g, g };
+                                                               const auto x = FloatLanes { left[i], second[i], 0.0f, 0.0f } * FloatLanes { g, g, g, g };
                                                                low += (x - low) * split;
                                                                const auto hi = x - low;
                                                                const auto argument = driveLanes * hi + biasLanes;
-                                                               std::memcpy (lows + 2 * i, &low, sizeof (Lanes));
-                                                               std::memcpy (highs + 2 * i, &hi, sizeof (Lanes));
-                                                               std::memcpy (curve + 2 * i, &argument, sizeof (Lanes));
+                                                               std::memcpy (lows + 2 * i, &low, sizeof (FloatLanes));
+                                                               std::memcpy (highs + 2 * i, &hi, sizeof (FloatLanes));
+                                                               std::memcpy (curve + 2 * i, &argument, sizeof (FloatLanes));
                                                            });
 
                 splitLow = { low[0], right != nullptr ? low[1] : splitLow[1] };
@@ -223,15 +223,15 @@ public:
             fastTanh (curve, curve, 2 * length);
 
             // Two samples of both channels per vector, then split back into the channels.
-            const auto kLanes = Lanes { k, k, k, k };
-            const auto t0Lanes = Lanes { t0, t0, t0, t0 };
-            const auto driveLanes = Lanes { drive, drive, drive, drive };
-            const auto output = [&] (size_t at, Lanes makeup)
+            const auto kLanes = FloatLanes { k, k, k, k };
+            const auto t0Lanes = FloatLanes { t0, t0, t0, t0 };
+            const auto driveLanes = FloatLanes { drive, drive, drive, drive };
+            const auto output = [&] (size_t at, FloatLanes makeup)
             {
-                Lanes lo, hi, c;
-                std::memcpy (&lo, lows + at, sizeof (Lanes));
-                std::memcpy (&hi, highs + at, sizeof (Lanes));
-                std::memcpy (&c, curve + at, sizeof (Lanes));
+                FloatLanes lo, hi, c;
+                std::memcpy (&lo, lows + at, sizeof (FloatLanes));
+                std::memcpy (&hi, highs + at, sizeof (FloatLanes));
+                std::memcpy (&c, curve + at, sizeof (FloatLanes));
                 const auto shaped = (c - t0Lanes) / driveLanes;
                 const auto y = (lo + hi) + kLanes * (shaped - hi);
                 return makeup * y;
@@ -241,17 +241,17 @@ public:
 
             for (; i + 4 <= length; i += 4)
             {
-                Lanes m;
-                std::memcpy (&m, makeups + i, sizeof (Lanes));
+                FloatLanes m;
+                std::memcpy (&m, makeups + i, sizeof (FloatLanes));
                 const auto first = output (2 * i, __builtin_shufflevector (m, m, 0, 0, 1, 1));
                 const auto next = output (2 * i + 4, __builtin_shufflevector (m, m, 2, 2, 3, 3));
-                const Lanes leftOut = __builtin_shufflevector (first, next, 0, 2, 4, 6);
-                std::memcpy (left + i, &leftOut, sizeof (Lanes));
+                const FloatLanes leftOut = __builtin_shufflevector (first, next, 0, 2, 4, 6);
+                std::memcpy (left + i, &leftOut, sizeof (FloatLanes));
 
                 if (right != nullptr)
                 {
-                    const Lanes rightOut = __builtin_shufflevector (first, next, 1, 3, 5, 7);
-                    std::memcpy (right + i, &rightOut, sizeof (Lanes));
+                    const FloatLanes rightOut = __builtin_shufflevector (first, next, 1, 3, 5, 7);
+                    std::memcpy (right + i, &rightOut, sizeof (FloatLanes));
                 }
             }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Lanes.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -212,18 +214,15 @@ private:
         its branches, and std::max (a, b) is (a < b ? b : a) as the library defines it. */
     void staticCurves (const Settings& settings, size_t length) noexcept
     {
-        using Lanes = float __attribute__ ((vector_size (16)));
-        const auto splat = [] (float v)
-        { return Lanes { v, v, v, v }; };
         const auto thresholdDb = splat (settings.thresholdDb);
         const auto slope = splat (settings.slope);
         const auto zero = splat (0.0f), floorDb = splat (-100.0f);
 
         for (size_t i = 0; i < length; i += 4)
         {
-            Lanes root, logRoot;
-            std::memcpy (&root, targets.data() + i, sizeof (Lanes));
-            std::memcpy (&logRoot, levels.data() + i, sizeof (Lanes));
+            FloatLanes root, logRoot;
+            std::memcpy (&root, targets.data() + i, sizeof (FloatLanes));
+            std::memcpy (&logRoot, levels.data() + i, sizeof (FloatLanes));
 
             const auto scaled = 20.0f * logRoot;
             const auto floored = scaled < floorDb ? floorDb : scaled;
@@ -232,15 +231,15 @@ private:
             const auto over = levelDb - thresholdDb;
             const auto knee = slope * ((over + 3.0f) * (over + 3.0f)) / 12.0f;
             const auto above = slope * over;
-            const Lanes target = over >= 3.0f ? above : (over > -3.0f ? knee : zero);
+            const FloatLanes target = over >= 3.0f ? above : (over > -3.0f ? knee : zero);
 
             const auto below = -55.0f - levelDb;
             const auto half = 0.5f * below;
             const auto limited = splat (12.0f) < half ? splat (12.0f) : half;
-            const Lanes expanderTarget = below > zero ? limited : zero;
+            const FloatLanes expanderTarget = below > zero ? limited : zero;
 
-            std::memcpy (targets.data() + i, &target, sizeof (Lanes));
-            std::memcpy (expanderTargets.data() + i, &expanderTarget, sizeof (Lanes));
+            std::memcpy (targets.data() + i, &target, sizeof (FloatLanes));
+            std::memcpy (expanderTargets.data() + i, &expanderTarget, sizeof (FloatLanes));
         }
     }
 

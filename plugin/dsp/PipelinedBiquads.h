@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Lanes.h"
 #include "OutputHook.h"
 
 #include <array>
@@ -64,7 +65,7 @@ public:
         { return lane % 2 == 1 ? (right != nullptr ? rightStates[f] : nullptr) : leftStates[f]; };
         const auto coefficientLanes = [&] (size_t g, size_t k) noexcept
         {
-            Lanes lanes;
+            FloatLanes lanes;
 
             for (size_t lane = 0; lane < 4; ++lane)
             {
@@ -76,7 +77,7 @@ public:
         };
         const auto stateLanes = [&] (size_t g, size_t k) noexcept
         {
-            Lanes lanes;
+            FloatLanes lanes;
 
             for (size_t lane = 0; lane < 4; ++lane)
             {
@@ -88,7 +89,7 @@ public:
             return lanes;
         };
 
-        std::array<Lanes, numGroups> b0, b1, b2, a1, a2, s0, s1, outputs {};
+        std::array<FloatLanes, numGroups> b0, b1, b2, a1, a2, s0, s1, outputs {};
 
         for (size_t g = 0; g < numGroups; ++g)
         {
@@ -102,7 +103,7 @@ public:
         }
 
         const auto input = [left, right] (size_t t) noexcept
-        { return Lanes { left[t], right != nullptr ? right[t] : 0.0f, 0.0f, 0.0f }; };
+        { return FloatLanes { left[t], right != nullptr ? right[t] : 0.0f, 0.0f, 0.0f }; };
 
         // Step t: filter f is live for samples 0 .. numSamples - 1, i.e. f <= t < numSamples + f.
         // The first and last NumFilters - 1 steps mask the lanes that are not live; the steps in
@@ -150,7 +151,7 @@ public:
                 }
             }
 
-            inputs = shiftIn (outputs, t + 1 < numSamples ? input (t + 1) : Lanes {});
+            inputs = shiftIn (outputs, t + 1 < numSamples ? input (t + 1) : FloatLanes {});
         }
 
         for (size_t f = 0; f < NumFilters; ++f)
@@ -166,13 +167,11 @@ public:
     }
 
 private:
-    using Lanes = float __attribute__ ((vector_size (16)));
-    using Mask = int __attribute__ ((vector_size (16)));
     static constexpr size_t numGroups = (NumFilters + 1) / 2;
-    using Row = std::array<Lanes, numGroups>;
+    using Row = std::array<FloatLanes, numGroups>;
 
     /** Each filter's next input is the previous filter's last output; the first filter's is x. */
-    static Row shiftIn (const Row& outputs, Lanes x) noexcept
+    static Row shiftIn (const Row& outputs, FloatLanes x) noexcept
     {
         Row inputs;
         inputs[0] = __builtin_shufflevector (x, outputs[0], 0, 1, 4, 5);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Lanes.h"
 #include "OutputHook.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -11,10 +12,6 @@
 
 namespace velunora::dsp
 {
-/** Four lanes of floats. Element-wise +, - and * on it are the same IEEE operations as on single
-    floats, so a lane computes exactly what scalar code computes. */
-using FloatLanes = float __attribute__ ((vector_size (16)));
-
 /** The cascades of first-order allpass sections of one half-band filter, in the framework's
     polyphase form: one cascade on the direct branch and one on the delayed branch. Each section is
     out = a * in + s; s = in - a * out, in the framework's order. One four-lane vector carries a
