@@ -19,7 +19,12 @@ namespace velunora::dsp
     filters' recursions no longer wait on each other, and one vector instruction does the work of
     four scalar ones. The pipeline fills and drains inside each block (a filter's lanes do not move
     before their first sample or after their last), so every state ends the block exactly where
-    the plain cascade leaves it. */
+    the plain cascade leaves it.
+
+    Its plain form is that plain cascade: the framework's own second-order filter
+    (juce::dsp::IIR::Filter<float>), one per filter and channel, each run over the whole block in
+    turn. The test holds the pipeline to it bit for bit over odd and even cascade lengths, mono and
+    stereo, and blocks from one sample (shorter than the pipeline) up. */
 template <size_t NumFilters>
 class PipelinedBiquads
 {

@@ -26,7 +26,13 @@ namespace velunora::dsp
     Here both compressors run in one pass over a pair of channels, each envelope with the two
     channels in two lanes of one vector, the pow only where an envelope reached its threshold; the
     output gain and clip run over rows. Every operation is the framework's, in its order and
-    precision, so the output is bit-identical (the test compares it with the framework's limiter).
+    precision, so the output is bit-identical.
+
+    Its plain form is the framework's own juce::dsp::Limiter<float>, one sample and one channel at
+    a time (juce_Limiter.cpp over juce_Compressor.cpp and juce_BallisticsFilter.cpp): read it to
+    learn what this computes. The test holds this one to it bit for bit over thresholds, releases,
+    rates, channel counts and block sizes, with settings changed and a reset part way.
+
     The parameters mirror the framework's: setThreshold and setRelease recompute everything, as
     the framework does on every call. */
 class ProtectionLimiter
