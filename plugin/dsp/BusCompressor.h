@@ -3,12 +3,12 @@
 #include "Basics.h"
 #include "CompressorGainComputer.h"
 #include "DcBlocker.h"
+#include "DryWetSwitch.h"
 #include "FastTanh.h"
 #include "FilterDesigns.h"
 #include "Lanes.h"
+#include "MultiChannelBiquad.h"
 #include "Ramps.h"
-#include "StageSwitch.h"
-#include "StereoBiquad.h"
 
 #include <atomic>
 #include <cstring>
@@ -32,7 +32,7 @@ public:
     {
         sampleRate = spec.sampleRate;
 
-        stageSwitch.prepare (spec);
+        dryWet.prepare (spec);
         maxBlockSize = std::max (1, static_cast<int> (spec.maximumBlockSize));
         // Row 0 holds one value per sample, rows 1 to 3 one per sample and channel, the two
         // channels interleaved, plus the two lanes the last vector store writes past them.
@@ -71,10 +71,10 @@ public:
 
         makeupGain.setCurrentAndTargetValue (makeupGain.getTargetValue());
         wetMix.setCurrentAndTargetValue (wetMix.getTargetValue());
-        stageSwitch.reset();
+        dryWet.reset();
     }
 
-    void setEnabled (bool on) noexcept { stageSwitch.setEnabled (on); }
+    void setEnabled (bool on) noexcept { dryWet.setEnabled (on); }
 
     void setParameters (float amount, float makeup, int ratioIndex, float scHpf, float mix) noexcept
     {
@@ -153,7 +153,7 @@ public:
         parallel mix; the on/off crossfade. */
     void process (const Context& context) noexcept
     {
-        if (stageSwitch.isSettledOff())
+        if (dryWet.isSettledOff())
         {
             gainReductionDb.store (0.0f);
             return;
@@ -164,19 +164,19 @@ public:
 
         auto& block = context.getOutputBlock();
         // The per-channel states hold two channels; the accepted layouts never give more.
-        const auto n = std::min (stageSwitch.usableChannels (block), splitLow.size());
+        const auto n = std::min (dryWet.usableChannels (block), splitLow.size());
         const auto length = std::min (block.getNumSamples(), static_cast<size_t> (maxBlockSize));
         const SaturationShape shape (saturationAmount);
 
         // The dry copy is only taken when a crossfade below will read it.
-        if (mixNeedsDry (wetMix) || stageSwitch.isFading())
-            stageSwitch.copyDry (block, n);
+        if (mixNeedsDry (wetMix) || dryWet.isFading())
+            dryWet.copyDry (block, n);
 
         gainReductionDb.store (compressAndSplit (block, n, length, shape));
         saturateAndRecombine (block, n, length, shape);
         makeupToneAndDcBlocker (block, n);
-        stageSwitch.mix (block, n, wetMix);
-        stageSwitch.crossfade (block, n);
+        dryWet.mix (block, n, wetMix);
+        dryWet.crossfade (block, n);
     }
 
     // Read-only views of the stage's state, for tests and diagnostics.
@@ -340,17 +340,17 @@ private:
         beside theirs. */
     void makeupToneAndDcBlocker (juce::dsp::AudioBlock<float>& block, size_t n) noexcept
     {
-        const std::array<StereoBiquad*, 2> makeupFilters { &makeupShelf, &makeupPeak };
+        const std::array<MultiChannelBiquad*, 2> makeupFilters { &makeupShelf, &makeupPeak };
 
         if (n == 2 && block.getNumChannels() == 2)
         {
             auto dcStep = dcBlocker.beginPair();
-            StereoBiquad::processCascade (makeupFilters, block, dcStep);
+            MultiChannelBiquad::processCascade (makeupFilters, block, dcStep);
             dcBlocker.endPair (dcStep);
         }
         else
         {
-            StereoBiquad::processCascade (makeupFilters, block);
+            MultiChannelBiquad::processCascade (makeupFilters, block);
             dcBlocker.process (block, n);
         }
     }
@@ -377,8 +377,8 @@ private:
     float saturationAmount = 0.35f;
     float makeupDb = 0.0f;
     float appliedEqDb = -1.0f;
-    StereoBiquad makeupShelf;
-    StereoBiquad makeupPeak;
+    MultiChannelBiquad makeupShelf;
+    MultiChannelBiquad makeupPeak;
     LinearRamp makeupGain { 1.0f };
     LinearRamp wetMix { 1.0f };
     float lastAmount = -1.0f;
@@ -395,7 +395,7 @@ private:
     CompressorGainComputer gainComputer;
     std::array<float, 2> splitLow {};
     DcBlocker dcBlocker;
-    StageSwitch stageSwitch { true };
+    DryWetSwitch dryWet { true };
     juce::AudioBuffer<float> scratch;
     int maxBlockSize = 1;
 
