@@ -5,7 +5,9 @@
 #   P/bin/velunora-render                              the offline renderer
 #   P/share/applications/velunora.desktop              its desktop entry (Exec is P/bin/velunora)
 #   P/share/icons/hicolor/NxN/apps/velunora.png        its icon, drawn from the logo
-#   P/share/doc/velunora/                              the embedded font's licence
+#   P/share/doc/velunora/                              the embedded font's licence, the copyright
+#                                                      file and the changelog (InstallDocs.cmake)
+#   P/share/man/man1/                                  the manual pages (InstallDocs.cmake)
 # and the plug-in bundles where hosts look for them:
 #   P is ~/.local (the default)    -> ~/.lv2/Velunora.lv2 and ~/.vst3/Velunora.vst3
 #                                     (any HOME/.local: HOME/.lv2 and HOME/.vst3)
@@ -142,4 +144,5 @@ install(CODE [[
     file(INSTALL DESTINATION "${velunoraPrefix}/${velunoraDataDir}/applications" TYPE FILE FILES "${velunoraDesktopFile}")
 ]])
 
+include("${CMAKE_CURRENT_LIST_DIR}/InstallDocs.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/Package.cmake")

@@ -3,16 +3,18 @@
 # stereo, three sample rates) through a renderer, so two builds can be compared sample for sample:
 #
 #   scripts/compare-renders.sh render RENDERER DIR     write DIR/<case>.wav (32-bit float)
-#   scripts/compare-renders.sh compare DIR_A DIR_B     compare two such folders
+#   scripts/compare-renders.sh compare DIR_A DIR_B [BOUND]
+#                                                      compare two such folders
 #
 # "compare" says "identical" for files that match byte for byte; otherwise it prints the largest
-# and the RMS difference in dBFS, and exits non-zero if any file is missing or differs.
+# and the RMS difference in dBFS, and exits non-zero if any file is missing or differs. With a
+# BOUND in dBFS (e.g. -120), a file whose largest difference is at or below it passes ("within").
 # numpy comes from Debian's python3-numpy, hence /usr/bin/python3.
 # The inputs are made here (espeak-ng and sox), the same way every run, so two runs made on the
 # same machine read the same audio.
 set -euo pipefail
 
-usage() { sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+usage() { sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 
 # name | renderer options (parameter IDs and values in their own units)
 cases=(
@@ -80,7 +82,7 @@ render() {
 }
 
 compare() {
-    local a=$1 b=$2 status=0
+    local a=$1 b=$2 bound=${3:-} status=0
     for entry in "${cases[@]}"; do
         local name=${entry%%|*}
         if [ ! -f "$a/$name.wav" ] || [ ! -f "$b/$name.wav" ]; then
@@ -88,7 +90,8 @@ compare() {
         elif cmp -s "$a/$name.wav" "$b/$name.wav"; then
             echo "$name: identical"
         else
-            echo "$name: differs, $(/usr/bin/python3 - "$a/$name.wav" "$b/$name.wav" <<'PY'
+            local verdict
+            verdict=$(/usr/bin/python3 - "$a/$name.wav" "$b/$name.wav" "$bound" <<'PY'
 import sys, wave, numpy as np
 def read(path):
     # 32-bit float WAV as written by the renderer: the framework writes WAVE_FORMAT_IEEE_FLOAT,
@@ -105,12 +108,16 @@ def read(path):
     raise SystemExit('no data chunk in ' + path)
 x, y = read(sys.argv[1]), read(sys.argv[2])
 if x.shape != y.shape:
-    print('shapes', x.shape, y.shape); raise SystemExit
+    print('differs, shapes', x.shape, y.shape); raise SystemExit(1)
 d = x - y
 db = lambda v: 20 * np.log10(max(v, 1e-30))
-print('peak %.1f dBFS, rms %.1f dBFS' % (db(np.max(np.abs(d))), db(np.sqrt(np.mean(d * d)))))
+peak = db(np.max(np.abs(d)))
+within = sys.argv[3] != '' and peak <= float(sys.argv[3])
+print('%s, peak %.1f dBFS, rms %.1f dBFS' % ('within ' + sys.argv[3] + ' dBFS' if within else 'differs', peak, db(np.sqrt(np.mean(d * d)))))
+raise SystemExit(0 if within else 1)
 PY
-)"; status=1
+) || status=1
+            echo "$name: $verdict"
         fi
     done
     return $status
@@ -118,6 +125,6 @@ PY
 
 case ${1:-} in
     render) [ $# -eq 3 ] || usage; render "$2" "$3" ;;
-    compare) [ $# -eq 3 ] || usage; compare "$2" "$3" ;;
+    compare) [ $# -eq 3 ] || [ $# -eq 4 ] || usage; compare "$2" "$3" "${4:-}" ;;
     *) usage ;;
 esac

@@ -16,3 +16,7 @@ ctest --preset release
 if [ "${VELUNORA_SKIP_SANITIZERS:-0}" != "1" ] || [ "${CI:-}" = "true" ]; then
     scripts/test-sanitizers.sh
 fi
+
+# Linux on 64-bit Arm, cross-compiled and run under qemu-aarch64: the suite, and renders and saved
+# states against the x86-64 renderer built above.
+scripts/test-arm64.sh

@@ -152,10 +152,12 @@ TEST (PolyphaseOversampler, PlainFormMatchesTheFrameworksAndFastFormMatchesThePl
             }
 }
 
-TEST (PolyphaseOversampler, QuietStatesSnapToZeroLikeTheFrameworks)
+namespace
 {
-    // A decaying tail: once the framework clears its tiny states the output is exactly zero,
-    // and ours must reach zero at the same sample.
+/** Runs a decaying tail through both oversamplers, compares every sample bit for bit, and returns
+    the first block after the impulse whose output is exact zero (-1 if none is). */
+int tailsFirstSilentBlock()
+{
     FrameworkOversampler framework (2, 2, FrameworkOversampler::filterHalfBandPolyphaseIIR, true, false);
     framework.initProcessing (64);
     PolyphaseOversampler paired;
@@ -181,13 +183,48 @@ TEST (PolyphaseOversampler, QuietStatesSnapToZeroLikeTheFrameworks)
 
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 64; ++i)
-                ASSERT_TRUE (sameBits (a.getSample (ch, i), b.getSample (ch, i))) << blockIndex;
+            {
+                EXPECT_TRUE (sameBits (a.getSample (ch, i), b.getSample (ch, i))) << "block " << blockIndex;
+                if (! sameBits (a.getSample (ch, i), b.getSample (ch, i)))
+                    return -1;
+            }
 
-        if (firstZeroBlock < 0 && blockIndex > 0 && ! (a.getMagnitude (0, 64) > 0.0f))
+        const auto silent = ! (a.getMagnitude (0, 64) > 0.0f);
+
+        if (firstZeroBlock < 0 && blockIndex > 0 && silent)
             firstZeroBlock = blockIndex;
+
+        // Once silent, silent for good: no state is left to wake up.
+        EXPECT_TRUE (firstZeroBlock < 0 || silent) << "block " << blockIndex << " after silence at block " << firstZeroBlock;
     }
 
-    EXPECT_GT (firstZeroBlock, 0) << "the tail never reached exact zero, so snapping was not exercised";
+    return firstZeroBlock;
+}
+} // namespace
+
+TEST (PolyphaseOversampler, DecayingTailMatchesTheFrameworksAndFallsSilent)
+{
+    // As the processor runs it, with denormals flushed: on every platform the tail reaches exact
+    // zero, sample for sample where the framework's does.
+    {
+        const juce::ScopedNoDenormals flushed;
+        const auto silentAt = tailsFirstSilentBlock();
+        EXPECT_GT (silentAt, 0) << "with denormals flushed, the tail never fell silent";
+    }
+
+    // Without the flush. Where the framework clears tiny filter states after every block (it
+    // does so on Intel processors only), ours does too, so the tail reaches exact zero at the
+    // same sample; elsewhere both let the states decay through the denormal range alike.
+    float probe = 1.0e-9f;
+    juce::dsp::util::snapToZero (probe);
+    const bool frameworkSnaps = std::fpclassify (probe) == FP_ZERO;
+
+    const auto silentAt = tailsFirstSilentBlock();
+
+    if (frameworkSnaps)
+    {
+        EXPECT_GT (silentAt, 0) << "the tail never reached exact zero, so snapping was not exercised";
+    }
 }
 
 // A hook on the way down (the DC blocker's step, as the saturation uses it) must give what the

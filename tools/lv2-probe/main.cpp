@@ -12,7 +12,8 @@
 //                   interface and written out as Turtle, is restored into the second
 //   restored-again  a block after the same state is restored once more
 //
-// It also lists every parameter the Turtle declares with its default, range and unit.
+// It also lists every parameter the Turtle declares with its default, range, unit and value
+// type, and the UIs with what a host reads about their size before loading them.
 //
 //   velunora-lv2-probe BUNDLE [--uri URI] [--rate HZ] [--block N] [--set ID=VALUE ...]
 //
@@ -125,7 +126,8 @@ int probe (const Options& options)
     for (const auto& block : blocks)
         phases += (phases.empty() ? "" : ",") + block.json;
 
-    std::cout << "{\"plugin\":" << jsonString (pluginUri) << ",\"parameters\":" << describeParameters (world.get(), plugin) << ",\"phases\":[" << phases << "]}\n";
+    std::cout << "{\"plugin\":" << jsonString (pluginUri) << ",\"parameters\":" << describeParameters (world.get(), plugin) << ",\"uis\":" << describeUis (world.get(), plugin)
+              << ",\"phases\":[" << phases << "]}\n";
     return 0;
 }
 } // namespace
