@@ -105,8 +105,9 @@ private:
 };
 
 /** The plain form of BusCompressor: the whole stage, one sample at a time and one channel loop
-    per step, in the order the design gives them, with the framework's filters and ramps where
-    the design has them. It is the readable definition of what the stage computes; BusCompressor
+    per step (detector and gain, band split and saturation, make-up gain; the make-up's two
+    filters; DC blocker; parallel mix; on/off crossfade), with the framework's own filters and
+    ramps. It is the readable definition of what the stage computes; BusCompressor
     computes the same bits faster (grouped loops, vectors, a pipelined filter cascade), and a test
     holds the two together bit for bit over a table of settings, rates, channel counts and block
     sizes. It has the stage's interface and is used by tests only. */
