@@ -5,7 +5,8 @@
 #   - Depends names the package of every library its binaries link (read from their NEEDED
 #     entries with objdump and looked up with dpkg -S), and X11, which the framework opens itself;
 #   - lv2ls finds the plug-in in the unpacked /usr/lib/lv2; the test host loads the unpacked VST3
-#     and LV2 bundles; the unpacked renderer runs; the desktop entry starts /usr/bin/velunora.
+#     and LV2 bundles; the unpacked renderer runs; the desktop entry starts /usr/bin/velunora;
+#   - the factory presets are in the VST3 preset folder, the standalone's and the LV2 bundle.
 #
 # Usage: check_package.sh SOURCE_DIR PLUGIN_HOST LV2_URI
 set -euo pipefail
@@ -39,6 +40,11 @@ done
 [ -x "$root/usr/bin/velunora" ] && [ -x "$root/usr/bin/velunora-render" ] || fail "the programs are not executable"
 compgen -G "$root/usr/share/icons/hicolor/*/apps/velunora.png" > /dev/null || [ -f "$root/usr/share/pixmaps/velunora.png" ] \
     || fail "the package has no icon"
+# The factory presets: VST3 where hosts look for a plug-in's presets, the standalone's, the LV2
+# bundle's.
+for folder in usr/share/vst3/presets/Velunora/Velunora usr/share/velunora/presets usr/lib/lv2/Velunora.lv2/presets; do
+    compgen -G "$root/$folder/*" > /dev/null || fail "the package has no factory presets in /$folder"
+done
 outside=$(cd "$root" && find . -mindepth 1 -maxdepth 1 ! -name usr)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 grep -qx "Exec=/usr/bin/velunora" "$root/usr/share/applications/velunora.desktop" || fail "the desktop entry does not start /usr/bin/velunora"
