@@ -14,7 +14,7 @@
 #   travel with the bundle.
 #
 # Adding a preset is one entry in the table. A change to the table reconfigures, rebuilds the
-# renderer and the generator and relinks the LV2 bundle, whose build then writes its presets.
+# renderer and the generator, and relinks the LV2 bundle, whose build then writes its presets.
 
 include_guard(GLOBAL)
 
@@ -80,11 +80,12 @@ add_custom_target(velunora_presets ALL DEPENDS ${VELUNORA_VST3_PRESET_FILES} ${V
 
 # LV2: the framework rewrites the bundle's manifest.ttl whenever it links the bundle, so the
 # presets are written into the bundle after every link, by a generator built before it. The
-# table is a link dependency of the bundle, so changing it relinks the bundle and rewrites them.
+# generator (which holds the table) is a link dependency of the bundle, so a new table or a new
+# generator relinks the bundle and rewrites them.
 if(TARGET Velunora_LV2)
     add_dependencies(Velunora_LV2 velunora-preset-files)
     add_dependencies(velunora_presets Velunora_LV2)
-    set_property(TARGET Velunora_LV2 APPEND PROPERTY LINK_DEPENDS "${VELUNORA_PRESET_TABLE}")
+    set_property(TARGET Velunora_LV2 APPEND PROPERTY LINK_DEPENDS "$<TARGET_FILE:velunora-preset-files>")
     add_custom_command(TARGET Velunora_LV2 POST_BUILD
         COMMAND velunora-preset-files --lv2-bundle "$<GENEX_EVAL:$<TARGET_PROPERTY:Velunora_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>"
         VERBATIM)

@@ -203,6 +203,42 @@ TEST_F (PresetFiles, Lv2PresetsAreListedWithLabelAndCommentByLilvHosts)
     }
 }
 
+TEST_F (PresetFiles, Lv2PresetFilesAreWellFormedTurtleThatLv2ValidateAccepts)
+{
+    const auto bundle = juce::File (lv2Bundle);
+    auto files = bundle.getChildFile ("presets").findChildFiles (juce::File::findFiles, false, "*.ttl");
+    ASSERT_EQ (files.size(), static_cast<int> (presets.size()));
+
+    for (const auto& file : files)
+    {
+        const auto syntax = run ({ "/usr/bin/serdi", "-q", "-i", "turtle", "-o", "ntriples", file.getFullPathName() });
+        EXPECT_EQ (syntax.exitCode, 0) << file.getFileName() << "\n"
+                                       << syntax.text.getLastCharacters (2000);
+    }
+
+    // With the manifest and the plug-in's description: the only findings are the parameters'
+    // port properties, which the bundle's own checks accept (PluginFormatsTest); nothing about a
+    // preset or its state.
+    juce::StringArray command { "/usr/bin/lv2_validate", bundle.getChildFile ("manifest.ttl").getFullPathName(), bundle.getChildFile ("dsp.ttl").getFullPathName() };
+
+    for (const auto& file : files)
+        command.add (file.getFullPathName());
+
+    const auto validation = run (command);
+    ASSERT_TRUE (validation.text.contains ("Found ")) << validation.text;
+    juce::StringArray lines;
+    lines.addLines (validation.text);
+
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        if (lines[i].startsWith ("error: ") || lines[i].startsWith ("warning: "))
+        {
+            EXPECT_TRUE (lines[i].startsWith ("error: Subject not in domain") && i + 2 < lines.size() && lines[i + 2].trim() == "http://lv2plug.in/ns/lv2core#portProperty")
+                << lines.joinIntoString ("\n", i, 4);
+        }
+    }
+}
+
 TEST_F (PresetFiles, Lv2PresetsAppliedByALilvHostSetAndAnnounceEveryValue)
 {
     const auto output = run ({ probePath, lv2Bundle, "--presets" });

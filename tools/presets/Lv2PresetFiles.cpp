@@ -12,6 +12,17 @@ namespace
     // Starts the manifest's list of presets; everything from here on is rewritten on each run.
     const juce::String manifestMarker = "# Factory presets (presets/factory-presets.json)\n";
 
+    // The key is the framework's; the manifest describes it, so that the presets use no property
+    // the bundle leaves undefined.
+    const juce::String stateKeyDescription = "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+                                             "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n\n<"
+                                             + stateKey
+                                             + ">\n"
+                                               "\ta rdf:Property ;\n"
+                                               "\trdfs:label \"state\" ;\n"
+                                               "\trdfs:comment \"The plug-in's saved state: its parameter values, as the framework's base-64 text of its state blob.\" ;\n"
+                                               "\trdfs:range xsd:string .\n";
+
     const juce::String prefixes = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                                   "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
                                   "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
@@ -58,7 +69,7 @@ juce::String writeIntoBundle (const juce::File& bundle, const std::vector<Entry>
     if (! folder.deleteRecursively() || ! folder.createDirectory())
         return "cannot make the folder '" + folder.getFullPathName() + "'";
 
-    manifest = manifest.trimEnd() + "\n\n" + manifestMarker + prefixes;
+    manifest = manifest.trimEnd() + "\n\n" + manifestMarker + prefixes + stateKeyDescription;
 
     for (const auto& entry : entries)
     {
