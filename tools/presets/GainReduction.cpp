@@ -14,6 +14,8 @@
 #include "InputFile.h"
 #include "PluginProcessor.h"
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
 
 namespace

@@ -41,7 +41,8 @@ int run (const juce::StringArray& arguments)
 {
     juce::File lv2Bundle, vst3Folder, standaloneFolder;
 
-    for (int i = 0; i < arguments.size(); ++i)
+    // Each option is followed by its folder.
+    for (int i = 0; i < arguments.size(); i += 2)
     {
         const auto value = i + 1 < arguments.size() ? juce::File::getCurrentWorkingDirectory().getChildFile (arguments[i + 1]) : juce::File();
 
@@ -53,8 +54,6 @@ int run (const juce::StringArray& arguments)
             standaloneFolder = value;
         else
             return fail ("usage: velunora-preset-files [--lv2-bundle BUNDLE] [--vst3 DIR] [--standalone DIR]");
-
-        ++i;
     }
 
     if ((vst3Folder != juce::File() && ! prepareFolder (vst3Folder, "*.vstpreset"))

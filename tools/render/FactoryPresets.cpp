@@ -3,6 +3,7 @@
 #include "Parameters.h"
 #include "PluginProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <set>
