@@ -14,8 +14,9 @@
 //   preset URI      with --presets, a block after each of the plug-in's presets is applied to
 //                   the second instance, as a host applies a preset the user picks
 //
-// It also lists every parameter the Turtle declares with its default, range and unit, and every
-// preset with its label and comment.
+// It also lists every parameter the Turtle declares with its default, range, unit and value
+// type, the UIs with what a host reads about their size before loading them, and every preset
+// with its label and comment.
 //
 //   velunora-lv2-probe BUNDLE [--uri URI] [--rate HZ] [--block N] [--set ID=VALUE ...] [--presets]
 //
@@ -142,7 +143,8 @@ int probe (const Options& options)
     for (const auto& block : blocks)
         phases += (phases.empty() ? "" : ",") + block.json;
 
-    std::cout << "{\"plugin\":" << jsonString (pluginUri) << ",\"parameters\":" << describeParameters (world.get(), plugin) << ",\"presets\":" << describePresets (presets)
+    std::cout << "{\"plugin\":" << jsonString (pluginUri) << ",\"parameters\":" << describeParameters (world.get(), plugin) << ",\"uis\":" << describeUis (world.get(), plugin)
+              << ",\"presets\":" << describePresets (presets)
               << ",\"phases\":[" << phases << "]}\n";
     return 0;
 }
