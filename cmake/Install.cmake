@@ -5,7 +5,9 @@
 #   P/bin/velunora-render                              the offline renderer
 #   P/share/applications/velunora.desktop              its desktop entry (Exec is P/bin/velunora)
 #   P/share/icons/hicolor/NxN/apps/velunora.png        its icon, drawn from the logo
-#   P/share/doc/velunora/                              the embedded font's licence
+#   P/share/doc/velunora/                              the embedded font's licence, the copyright
+#                                                      file and the changelog (InstallDocs.cmake)
+#   P/share/man/man1/                                  the manual pages (InstallDocs.cmake)
 #   P/share/velunora/presets/<name>.state              the factory presets, for the standalone
 # and the plug-in bundles (the LV2 factory presets inside theirs) and the VST3 factory presets
 # where hosts look for them:
@@ -162,4 +164,5 @@ install(CODE [[
     file(INSTALL DESTINATION "${velunoraPrefix}/${velunoraDataDir}/applications" TYPE FILE FILES "${velunoraDesktopFile}")
 ]])
 
+include("${CMAKE_CURRENT_LIST_DIR}/InstallDocs.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/Package.cmake")

@@ -25,8 +25,9 @@ packages=(
     xvfb xdotool
     # Pictures of the sound (scripts/plot_sound.py) and the desktop icons made from the logo
     python3-numpy python3-matplotlib python3-pil
-    # Debian package: dpkg-shlibdeps computes its dependencies; desktop-file-validate checks the entry
-    dpkg-dev desktop-file-utils
+    # Debian package: dpkg-shlibdeps computes its dependencies; desktop-file-validate checks the entry;
+    # lintian checks the package as Debian checks its own
+    dpkg-dev desktop-file-utils lintian
 )
 
 missing=()
