@@ -8,6 +8,7 @@
 #     and LV2 bundles; the unpacked renderer runs; the desktop entry starts /usr/bin/velunora;
 #   - the copyright file, the changelog (of this version) and both manual pages are there, the
 #     renderer's page naming every option its --help names;
+#   - the factory presets are in the VST3 preset folder, the standalone's and the LV2 bundle;
 #   - lintian, as Debian checks its own packages, finds no error and no warning, and none of its
 #     informational tags for missing hardening or unneeded sections (ACCEPTED_TAGS below names the
 #     tags that are accepted, and why); every binary has a stack protector.
@@ -45,6 +46,11 @@ done
 [ -x "$root/usr/bin/velunora" ] && [ -x "$root/usr/bin/velunora-render" ] || fail "the programs are not executable"
 compgen -G "$root/usr/share/icons/hicolor/*/apps/velunora.png" > /dev/null || [ -f "$root/usr/share/pixmaps/velunora.png" ] \
     || fail "the package has no icon"
+# The factory presets: VST3 where hosts look for a plug-in's presets, the standalone's, the LV2
+# bundle's.
+for folder in usr/share/vst3/presets/Velunora/Velunora usr/share/velunora/presets usr/lib/lv2/Velunora.lv2/presets; do
+    compgen -G "$root/$folder/*" > /dev/null || fail "the package has no factory presets in /$folder"
+done
 outside=$(cd "$root" && find . -mindepth 1 -maxdepth 1 ! -name usr)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 grep -qx "Exec=/usr/bin/velunora" "$root/usr/share/applications/velunora.desktop" || fail "the desktop entry does not start /usr/bin/velunora"
