@@ -23,6 +23,11 @@ juce::String Loader::load (const juce::File& bundle, const juce::String& request
     if (bundle.hasFileExtension ("vst3"))
     {
         format = std::make_unique<juce::VST3PluginFormat>();
+#if JUCE_WINDOWS
+        // The framework's Windows hosting loads the module inside the bundle (the DLL named
+        // after it in Contents/x86_64-win), not the bundle folder that Linux hosting takes.
+        identifier = bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName()).getFullPathName();
+#endif
     }
     else if (bundle.hasFileExtension ("lv2"))
     {

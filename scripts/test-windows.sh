@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The Windows lane of the test command: cross-builds the Windows programs (scripts/build-windows.sh)
+# and checks them under Wine with CTest (tests/windows/): the renderer against the Linux renderer
+# of the same sources, the VST3 in the Windows test host against the renderer, and the standalone
+# application's editor on a virtual display (its screenshot is kept in
+# build-windows/test-artefacts/standalone/).
+#
+# The Wine prefix is made for the run in a temporary folder and removed afterwards, with the wine
+# server that served it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-packages.sh wine64 wine xvfb xauth x11-utils imagemagick espeak-ng sox python3-numpy python3-pil
+started=$(date +%s)
+
+scripts/build-windows.sh
+
+# The Linux renderer of the same sources (already built when the Linux suite ran first).
+scripts/build.sh velunora-render > /dev/null
+
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/velunora-wine.XXXXXX")
+export WINEPREFIX
+cleanup() {
+    wineserver -k 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+tests/windows/wine-run.sh --init
+# One server for all the programs of the run, kept up between them.
+wineserver -p
+
+status=0
+ctest --test-dir build-windows --output-on-failure --parallel 2 || status=$?
+echo "Windows lane: $(($(date +%s) - started)) s"
+exit $status
