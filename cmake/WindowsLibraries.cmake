@@ -13,6 +13,18 @@ if(NOT VELUNORA_WINDOWS_LIBRARIES OR NOT EXISTS "${VELUNORA_WINDOWS_LIBRARIES}/l
         "run scripts/build-windows.sh, or pass the prefix scripts/build-windows-libraries.sh prints")
 endif()
 
+# pkg-config's results and the libraries found from them are cached; when the build is pointed
+# at another prefix (new library versions), they are looked up again.
+if(NOT "${VELUNORA_WINDOWS_LIBRARIES}" STREQUAL "${VELUNORA_WINDOWS_LIBRARIES_LOOKED_UP}")
+    get_cmake_property(cached CACHE_VARIABLES)
+    foreach(variable IN LISTS cached)
+        if(variable MATCHES "^(__pkg_config_checked_|pkgcfg_lib_)VELUNORA_(WIN_|EBUR128)")
+            unset(${variable} CACHE)
+        endif()
+    endforeach()
+    set(VELUNORA_WINDOWS_LIBRARIES_LOOKED_UP "${VELUNORA_WINDOWS_LIBRARIES}" CACHE INTERNAL "")
+endif()
+
 # Everything is linked statically, so only archives will do: MinGW's own folder also holds
 # zlib's import library, which would make the programs need zlib1.dll.
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)

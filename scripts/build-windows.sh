@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Cross-builds Velunora for 64-bit Windows with Debian's MinGW-w64, into build-windows/: the VST3
-# bundle, the standalone application, the renderer and the test host (what the Windows checks
-# and the zip need). Installs what it needs, and builds the codec and image libraries first, or
-# takes them from the cache (scripts/build-windows-libraries.sh).
+# bundle, the standalone application, the renderer, the test host and the part of the GoogleTest
+# suite that runs on Windows (what the Windows checks and the zip need). Installs what it needs,
+# and builds the codec and image libraries first, or takes them from the cache
+# (scripts/build-windows-libraries.sh).
 #
 #   scripts/build-windows.sh [targets...]
+#   VELUNORA_WINDOWS_GOOGLETEST=0 scripts/build-windows.sh    without the GoogleTest suite
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,6 +23,9 @@ if command -v ccache >/dev/null 2>&1; then
     export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
 fi
 
+tests=ON
+[ "${VELUNORA_WINDOWS_GOOGLETEST:-1}" = 0 ] && tests=OFF
+
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 cmake -S . -B build-windows \
@@ -29,10 +34,13 @@ cmake -S . -B build-windows \
     -DCMAKE_BUILD_TYPE=Release \
     -DVELUNORA_WARNINGS_AS_ERRORS=ON \
     -DVELUNORA_BUILD_BENCHMARKS=OFF \
-    -DVELUNORA_BUILD_TESTS=OFF > "$log" 2>&1 || { cat "$log"; exit 1; }
+    -DVELUNORA_BUILD_TESTS="$tests" > "$log" 2>&1 || { cat "$log"; exit 1; }
 
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(Velunora_VST3 Velunora_Standalone velunora-render velunora-plugin-host)
+if [ ${#targets[@]} -eq 0 ]; then
+    targets=(Velunora_VST3 Velunora_Standalone velunora-render velunora-plugin-host)
+    [ "$tests" = ON ] && targets+=(velunora_tests)
+fi
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --build build-windows --parallel "$jobs" --target "${targets[@]}"
 

@@ -42,3 +42,6 @@ set(ENV{PKG_CONFIG_PATH} "")
 
 # Try-compiles (and the libraries' own builds) see the same prefix.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VELUNORA_WINDOWS_LIBRARIES)
+
+# Windows programs that CTest runs directly (the GoogleTest suite) run under Wine.
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../../tests/windows/wine-run.sh")

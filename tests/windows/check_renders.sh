@@ -10,16 +10,20 @@
 # defaults without each stage, and only reports, to show where the difference comes from.
 #
 # Why not bit for bit: the two programs run the same code with the same rounding (SSE2, no fused
-# multiply-adds on either), but glibc's and MinGW-w64's single-precision expf, log10f, powf and
-# tanf differ in the last bit for some arguments. Those feed filter designs, envelope times and
-# the level detectors, so their outputs wander by a few units in the last place, and the
-# compressor's and the input conditioner's feedback carries that on. Measured over the table
-# (README, "Windows"): largest difference below -75 dBFS, RMS below -90 dBFS.
+# multiply-adds on either), but glibc's and MinGW-w64's mathematics libraries differ in the last
+# bit or two for some arguments (log10f for 7.5 % of them, tanf 0.6 %, powf and expf 0.04 %; in
+# double, log10 21 %, tan 4 %). The compressor turns its level into decibels with log10f on every
+# sample and back with powf, and its smoothing and make-up carry those differences on; the input
+# conditioner's filter designs and level readings add a little; the tone tilt then lifts the
+# difference with the voice (most where it boosts the lows). With every stage off, or with only
+# the tone tilt, the saturation or the output gain, the renders are bit-identical.
 #
-# The bound, -60 dBFS peak and -80 dBFS RMS per file, keeps a margin of more than 10 dB over
-# those, and sits far below what a real fault makes: a filter designed at a wrong frequency, a
-# stage that is missing or switched wrongly, a sample of misalignment or a wrong gain differ by
-# -40 dBFS or more on this material.
+# Measured over the table: largest difference -67.3 dBFS (4.3e-4, 96 kHz), largest RMS
+# difference -88.2 dBFS (tilt at 0); -79.5 and -98.9 at the defaults. The bound, -60 dBFS peak and
+# -80 dBFS RMS per file, leaves 7 to 8 dB for code changes to move that drift, and still fails a
+# real fault: on this voice (-21 dBFS RMS) a gain wrong by 0.01 dB differs by -79.5 dBFS RMS, a
+# one-sample misalignment by -34 dBFS RMS, a missing or mis-switched stage or a filter designed at
+# a wrong frequency by far more.
 set -euo pipefail
 
 peak_bound=-60

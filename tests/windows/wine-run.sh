@@ -38,6 +38,15 @@ for argument in "$@"; do
     esac
 done
 
+# Wine starts its own services (services.exe, explorer.exe, ...) with the first program, and they
+# inherit its standard streams and outlive it. A caller reading the output through a pipe would
+# wait for them too (for good, with a persistent wine server), so the program writes into files
+# that are passed on when it ends.
+output=$(mktemp)
+errors=$(mktemp)
 status=0
-wine "$program" "${arguments[@]}" || status=$?
+wine "$program" "${arguments[@]}" < /dev/null > "$output" 2> "$errors" || status=$?
+cat "$output"
+cat "$errors" >&2
+rm -f "$output" "$errors"
 exit $status
