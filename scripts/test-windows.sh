@@ -15,8 +15,14 @@ started=$(date +%s)
 
 scripts/build-windows.sh
 
-# The Linux renderer of the same sources (already built when the Linux suite ran first).
-scripts/build.sh velunora-render > /dev/null
+# The Linux renderer of the same sources: build/'s, already built when the Linux suite ran first,
+# or VELUNORA_LINUX_RENDERER.
+linux_renderer=${VELUNORA_LINUX_RENDERER:-}
+if [ -z "$linux_renderer" ]; then
+    scripts/build.sh velunora-render > /dev/null
+    linux_renderer=$(pwd)/build/tools/render/velunora-render
+fi
+cmake build-windows -DVELUNORA_LINUX_RENDERER="$linux_renderer" > /dev/null
 
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/velunora-wine.XXXXXX")
 export WINEPREFIX
