@@ -116,7 +116,7 @@ fetch() {
     for version in $(versions_of "$package"); do
         local dsc="$dir/${package}_${version#*:}.dsc"
         (cd "$dir" && apt-get source --download-only -qq "$package=$version" > "$dir/fetch.log" 2>&1) || true
-        if [ -f "$dsc" ] && (cd "$dir" && dpkg-source --no-check -x "$(basename "$dsc")" "$dir/tree" > /dev/null 2>&1); then
+        if [ -f "$dsc" ] && (cd "$dir" && dpkg-source -x "$(basename "$dsc")" "$dir/tree" > /dev/null 2>&1); then
             echo "$package $version (Debian source package, patches applied)" >> "$work/sources.txt"
             echo "$dir/tree"
             return
