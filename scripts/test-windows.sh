@@ -35,7 +35,6 @@ tests/windows/wine-run.sh --init
 # One server for all the programs of the run, kept up between them.
 wineserver -p
 
-status=0
-ctest --test-dir build-windows --output-on-failure --parallel 2 || status=$?
-echo "Windows lane: $(($(date +%s) - started)) s"
-exit $status
+echo "Windows lane: built and ready in $(($(date +%s) - started)) s; the checks under Wine follow"
+# CTest's summary stays the lane's last line.
+ctest --test-dir build-windows --output-on-failure --parallel 2

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is needed, checks the formatting, builds everything and runs the whole test suite
-# through CTest: the release suite, then the sanitizer builds.
+# through CTest: the release suite, then the sanitizer builds, then the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,4 +15,10 @@ ctest --preset release
 # for a quick local run; CI always runs them.
 if [ "${VELUNORA_SKIP_SANITIZERS:-0}" != "1" ] || [ "${CI:-}" = "true" ]; then
     scripts/test-sanitizers.sh
+fi
+
+# The Windows lane: the MinGW-w64 cross build, checked under Wine (scripts/test-windows.sh).
+# VELUNORA_SKIP_WINDOWS=1 skips it for a quick local run; CI always runs it.
+if [ "${VELUNORA_SKIP_WINDOWS:-0}" != "1" ] || [ "${CI:-}" = "true" ]; then
+    scripts/test-windows.sh
 fi
