@@ -24,6 +24,8 @@ if [ -z "$linux_renderer" ]; then
 fi
 cmake build-windows -DVELUNORA_LINUX_RENDERER="$linux_renderer" > /dev/null
 
+# Headless: only the standalone's check opens a display (its own, from xvfb-run).
+unset DISPLAY
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/velunora-wine.XXXXXX")
 export WINEPREFIX
 cleanup() {
