@@ -14,6 +14,12 @@
 # - The program preset. The framework writes one preset per program, labelled with the
 #   program's name. The plug-in has a single program without a name, which selects nothing, so
 #   hosts listed an empty preset that did nothing; an unnamed program's preset is dropped.
+# - The UI's size. The editor sets its own size (it grows when its details open and shrinks when
+#   they close), and the framework says so with ui:noUserResize among the UI's optional features
+#   in ui.ttl. Hosts ask for that right after reading the manifest, without loading the UI's own
+#   file (jalv 1.6 and Ardour 7.3 both do), take the UI for one the user may resize, and give it a
+#   window that grows with the editor but never shrinks back. The manifest's UI statement says it
+#   as well.
 #
 # Run it after FixLv2ScalePoints.cmake and before FixLv2Vocabulary.cmake (which describes the
 # state key of any program preset left). Every change is made only where its target is still
@@ -33,7 +39,7 @@ set(parameterUnits
     out_gain units:db
     out_ceiling units:db)
 
-foreach(name manifest dsp)
+foreach(name manifest dsp ui)
     if(NOT EXISTS "${bundle}/${name}.ttl")
         message(FATAL_ERROR "no ${name}.ttl in '${bundle}'")
     endif()
@@ -100,6 +106,20 @@ while(NOT rest STREQUAL "")
 endwhile()
 
 set(manifest "${fixedManifest}")
+
+# The UI's size: only when ui.ttl lists ui:noUserResize as an optional feature (a resizable editor
+# gets ui:resize there, which is what hosts assume anyway).
+if(ui MATCHES "\n\tlv2:optionalFeature\n(\t\t[^\n]*\n)*\t\tui:noUserResize [,;.]\n")
+    if(NOT manifest MATCHES "\n<([^>\n]+)>\n\ta ui:[A-Za-z0-9]+UI ;\n\tlv2:binary <[^>\n]+> ;\n")
+        message(FATAL_ERROR "manifest.ttl no longer lists the UI in the framework's form; check the framework's Turtle")
+    endif()
+
+    set(uiHead "${CMAKE_MATCH_0}")
+
+    if(NOT manifest MATCHES "\n\tlv2:optionalFeature ui:noUserResize ;\n")
+        string(REPLACE "${uiHead}" "${uiHead}\tlv2:optionalFeature ui:noUserResize ;\n" manifest "${manifest}")
+    endif()
+endif()
 
 foreach(name manifest dsp)
     if(NOT "${${name}}" STREQUAL "${${name}Original}")

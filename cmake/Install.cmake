@@ -5,11 +5,17 @@
 #   P/bin/velunora-render                              the offline renderer
 #   P/share/applications/velunora.desktop              its desktop entry (Exec is P/bin/velunora)
 #   P/share/icons/hicolor/NxN/apps/velunora.png        its icon, drawn from the logo
-#   P/share/doc/velunora/                              the embedded font's licence
-# and the plug-in bundles where hosts look for them:
+#   P/share/doc/velunora/                              the embedded font's licence, the copyright
+#                                                      file and the changelog (InstallDocs.cmake)
+#   P/share/man/man1/                                  the manual pages (InstallDocs.cmake)
+#   P/share/velunora/presets/<name>.state              the factory presets, for the standalone
+# and the plug-in bundles (the LV2 factory presets inside theirs) and the VST3 factory presets
+# where hosts look for them:
 #   P is ~/.local (the default)    -> ~/.lv2/Velunora.lv2 and ~/.vst3/Velunora.vst3
-#                                     (any HOME/.local: HOME/.lv2 and HOME/.vst3)
-#   any other P (/usr, /usr/local) -> P/lib/lv2/Velunora.lv2 and P/lib/vst3/Velunora.vst3
+#                                     (any HOME/.local: HOME/.lv2 and HOME/.vst3),
+#                                     ~/.vst3/presets/Velunora/Velunora/<label>.vstpreset
+#   any other P (/usr, /usr/local) -> P/lib/lv2/Velunora.lv2 and P/lib/vst3/Velunora.vst3,
+#                                     P/share/vst3/presets/Velunora/Velunora/<label>.vstpreset
 # The bundle rule is applied when installing, not when configuring, so `--prefix` and the
 # package (P = /usr) follow it. VELUNORA_LV2_DIR and VELUNORA_VST3_DIR replace it with a fixed
 # folder (absolute, or relative to P).
@@ -39,6 +45,9 @@ set(VELUNORA_VST3_DIR "" CACHE PATH "Folder for the VST3 bundle (empty: ~/.vst3 
 install(PROGRAMS "$<TARGET_FILE:Velunora_Standalone>" DESTINATION "${CMAKE_INSTALL_BINDIR}" RENAME velunora)
 install(TARGETS velunora-render RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(FILES resources/fonts/VLPGothic-LICENSE.txt DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/velunora")
+if(VELUNORA_STANDALONE_PRESET_FILES)
+    install(FILES ${VELUNORA_STANDALONE_PRESET_FILES} DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/velunora/presets")
+endif()
 
 # Desktop icons: the logo scaled to the sizes icon themes ask for, at build time, so only the
 # logo itself is kept in the repository.
@@ -88,6 +97,8 @@ install(CODE "
     set(velunoraBinDir \"${CMAKE_INSTALL_BINDIR}\")
     set(velunoraDataDir \"${CMAKE_INSTALL_DATAROOTDIR}\")
     set(velunoraStrip \"${CMAKE_STRIP}\")
+    set(velunoraVst3Presets \"${VELUNORA_VST3_PRESET_FILES}\")
+    set(velunoraVst3PresetSubdir \"${VELUNORA_VST3_PRESET_SUBDIR}\")
 ")
 install(CODE [[
     # Normalised (no "..", "//" or trailing slash), so its last name and its parent read right.
@@ -124,6 +135,17 @@ install(CODE [[
         list(APPEND velunoraStripped ${bundleLibraries})
     endforeach()
 
+    # The VST3 factory presets go where hosts look for a plug-in's presets: ~/.vst3/presets for a
+    # user, /usr/share/vst3/presets and /usr/local/share/vst3/presets for the system.
+    if(velunoraVst3Presets)
+        if(velunoraPrefixName STREQUAL ".local")
+            set(dir "${velunoraHome}/.vst3/presets/${velunoraVst3PresetSubdir}")
+        else()
+            set(dir "${velunoraPrefix}/${velunoraDataDir}/vst3/presets/${velunoraVst3PresetSubdir}")
+        endif()
+        file(INSTALL DESTINATION "${dir}" TYPE FILE FILES ${velunoraVst3Presets})
+    endif()
+
     # `cmake --install --strip` and the package strip what install(TARGETS) does not reach: the
     # bundles' libraries and the standalone, which is installed under a name of its own.
     if(CMAKE_INSTALL_DO_STRIP AND velunoraStrip)
@@ -142,4 +164,5 @@ install(CODE [[
     file(INSTALL DESTINATION "${velunoraPrefix}/${velunoraDataDir}/applications" TYPE FILE FILES "${velunoraDesktopFile}")
 ]])
 
+include("${CMAKE_CURRENT_LIST_DIR}/InstallDocs.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/Package.cmake")

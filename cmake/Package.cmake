@@ -10,8 +10,9 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR Velunora)
 set(CPACK_PACKAGE_CONTACT "Velunora <hello@velunora.audio>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "voice processor: LV2 and VST3 plug-in, standalone application, renderer")
-set(CPACK_PACKAGE_DESCRIPTION "Velunora runs one voice through an input conditioner, a bus compressor, a tone tilt,
-an oversampled tube saturation and an output limiter.
+# Debian's control file takes description lines of at most 80 columns (cpack indents each by one).
+set(CPACK_PACKAGE_DESCRIPTION "Velunora runs one voice through an input conditioner, a bus compressor, a
+tone tilt, an oversampled tube saturation and an output limiter.
 This package holds the LV2 and VST3 plug-ins, the standalone application (ALSA
 and JACK) with its desktop entry, and velunora-render, which processes voice
 files offline.")
@@ -28,6 +29,9 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES TRUE)
+# After stripping, the staged binaries also lose the sections Debian's dh_strip removes.
+set(CPACK_VELUNORA_STRIP "${CMAKE_STRIP}")
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/PackageStrip.cmake")
 
 # Libraries the binaries link (their NEEDED entries) are computed by dpkg-shlibdeps. The framework
 # opens a few more with dlopen, which no tool can see: X11 and its extension library for every

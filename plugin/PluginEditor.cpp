@@ -265,17 +265,35 @@ int VelunoraAudioProcessorEditor::availableHeightOnDisplay() const
 {
     const auto& displays = juce::Desktop::getInstance().getDisplays();
 
-    // On screen, the room from the editor's top edge to the bottom of the display's user area:
-    // a host's window puts its title bar and its own controls above the editor, so the
-    // display's height alone would still leave the bottom of the details off-screen.
-    if (getPeer() != nullptr)
+    // On screen, the room from the editor's top edge to the bottom of the display's user area,
+    // less what its window puts below it: a host's window puts its title bar and its own
+    // controls above the editor, so the display's height alone would still leave the bottom of
+    // the details off-screen.
+    if (auto* peer = getPeer())
+    {
         if (const auto* display = displays.getDisplayForRect (getScreenBounds()))
-            return getLocalArea (nullptr, display->userArea).getBottom();
+        {
+            auto window = getTopLevelComponent()->getScreenBounds();
+
+            if (const auto frame = peer->getFrameSizeIfPresent())
+                window = frame->addedTo (window);
+
+            return heightBelowTopEdge (getLocalArea (nullptr, display->userArea), getLocalArea (nullptr, window), getLocalBounds());
+        }
+    }
 
     if (const auto* display = displays.getPrimaryDisplay())
         return display->userArea.getHeight();
 
     return kOpenHeight;
+}
+
+int VelunoraAudioProcessorEditor::heightBelowTopEdge (juce::Rectangle<int> displayArea, juce::Rectangle<int> window, juce::Rectangle<int> editor)
+{
+    // The window's edge below the editor (the standalone window's one-pixel border, a native
+    // frame) grows with the editor's height only in position, so it has to fit as well.
+    const auto belowEditor = std::max (0, window.getBottom() - editor.getBottom());
+    return displayArea.getBottom() - editor.getY() - belowEditor;
 }
 
 void VelunoraAudioProcessorEditor::setHeightLimitSource (std::function<int()> source)

@@ -33,6 +33,13 @@ public:
         screen. Where the limit is below 940, the details viewport scrolls. */
     void setHeightLimitSource (std::function<int()> source);
 
+    /** The height an editor whose top edge is at editor's top may take, so that its window,
+        outer edge included, ends at the bottom of displayArea at the latest; window is the
+        editor's outermost window with any native frame, editor the editor at its present size,
+        both in the same coordinates as displayArea. What the editor takes as its limit while on
+        screen. */
+    static int heightBelowTopEdge (juce::Rectangle<int> displayArea, juce::Rectangle<int> window, juce::Rectangle<int> editor);
+
 private:
     // Lets the tests and the editor snapshot tool run the timer and reach the header.
     friend struct EditorTestAccess;

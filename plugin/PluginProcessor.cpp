@@ -3,6 +3,7 @@
 #include "PluginEditor.h"
 
 #include "StateBlob.h"
+#include "dsp/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,9 +23,9 @@ constexpr double fallbackSampleRate = 44100.0;
     half the float range, which bounds every partial sum with room for its rounding. */
 bool mayHaveNonFiniteSum (const juce::AudioBuffer<float>& buffer, int numInputChannels) noexcept
 {
-    using Lanes = float __attribute__ ((vector_size (16)));
+    using velunora::dsp::FloatLanes;
     const auto numSamples = static_cast<size_t> (buffer.getNumSamples());
-    Lanes poison {}, largest {};
+    FloatLanes poison {}, largest {};
     float tailPoison = 0.0f, tailLargest = 0.0f;
 
     for (int ch = 0; ch < numInputChannels; ++ch)
@@ -34,10 +35,10 @@ bool mayHaveNonFiniteSum (const juce::AudioBuffer<float>& buffer, int numInputCh
 
         for (; i + 4 <= numSamples; i += 4)
         {
-            Lanes x;
-            std::memcpy (&x, samples + i, sizeof (Lanes));
+            FloatLanes x;
+            std::memcpy (&x, samples + i, sizeof (FloatLanes));
             poison += x * 0.0f;
-            const Lanes magnitude = x < 0.0f ? -x : x;
+            const FloatLanes magnitude = x < 0.0f ? -x : x;
             largest = largest < magnitude ? magnitude : largest;
         }
 

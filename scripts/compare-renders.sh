@@ -3,7 +3,7 @@
 # stereo, three sample rates) through a renderer, so two builds can be compared sample for sample:
 #
 #   scripts/compare-renders.sh render RENDERER DIR     write DIR/<case>.wav (32-bit float)
-#   scripts/compare-renders.sh compare DIR_A DIR_B [--end-fade]
+#   scripts/compare-renders.sh compare DIR_A DIR_B [--end-fade] [BOUND]
 #                                                      compare two such folders
 #
 # "compare" says "identical" for files that match byte for byte, "same samples" for files whose
@@ -11,13 +11,14 @@
 # completed write a fact chunk), and otherwise prints the largest and the RMS difference in
 # dBFS; it exits non-zero if any file is missing or differs. With --end-fade the last 10 ms of
 # each file (floor (0.01 x rate) frames), which renderers since the end fade fade to zero, may
-# differ: their difference is printed, every sample before them must match bit for bit.
+# differ: their difference is printed, every sample before them must match bit for bit. With a
+# BOUND in dBFS (e.g. -120), a file whose largest difference is at or below it passes ("within").
 # numpy comes from Debian's python3-numpy, hence /usr/bin/python3.
 # The inputs are made here (espeak-ng and sox), the same way every run, so two runs made on the
 # same machine read the same audio.
 set -euo pipefail
 
-usage() { sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+usage() { sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 
 # name | renderer options (parameter IDs and values in their own units)
 cases=(
@@ -85,7 +86,14 @@ render() {
 }
 
 compare() {
-    local a=$1 b=$2 endFade=${3:-} status=0
+    local a=$1 b=$2 endFade="" bound="" status=0
+    shift 2
+    for option in "$@"; do
+        case $option in
+            --end-fade) endFade=$option ;;
+            *) bound=$option ;;
+        esac
+    done
     for entry in "${cases[@]}"; do
         local name=${entry%%|*}
         if [ ! -f "$a/$name.wav" ] || [ ! -f "$b/$name.wav" ]; then
@@ -93,7 +101,7 @@ compare() {
         elif cmp -s "$a/$name.wav" "$b/$name.wav"; then
             echo "$name: identical"
         else
-            /usr/bin/python3 - "$a/$name.wav" "$b/$name.wav" "$name" "$endFade" <<'PY' || status=1
+            /usr/bin/python3 - "$a/$name.wav" "$b/$name.wav" "$name" "$endFade" "$bound" <<'PY' || status=1
 import sys, numpy as np
 def read(path):
     # 32-bit float WAV as written by the renderer: the framework writes WAVE_FORMAT_IEEE_FLOAT,
@@ -110,7 +118,7 @@ def read(path):
         pos += 8 + size + (size & 1)
     raise SystemExit('no data chunk in ' + path)
 (x, rate), (y, _) = read(sys.argv[1]), read(sys.argv[2])
-name, end_fade = sys.argv[3], sys.argv[4] == '--end-fade'
+name, end_fade, bound = sys.argv[3], sys.argv[4] == '--end-fade', sys.argv[5]
 if x.shape != y.shape:
     print('%s: shapes %s %s' % (name, x.shape, y.shape)); raise SystemExit(1)
 db = lambda v: 20 * np.log10(max(v, 1e-30))
@@ -124,6 +132,9 @@ fade = int(0.01 * rate)
 if end_fade and same[:-fade].all():
     print('%s: same samples but the last %d frames (end fade: %s)' % (name, fade, difference(x[-fade:], y[-fade:])))
     raise SystemExit(0)
+peak = db(np.max(np.abs(x.astype(np.float64) - y.astype(np.float64))))
+if bound != '' and peak <= float(bound):
+    print('%s: within %s dBFS, %s' % (name, bound, difference(x, y))); raise SystemExit(0)
 print('%s: differs, %s' % (name, difference(x, y))); raise SystemExit(1)
 PY
         fi
@@ -133,6 +144,6 @@ PY
 
 case ${1:-} in
     render) [ $# -eq 3 ] || usage; render "$2" "$3" ;;
-    compare) { [ $# -eq 3 ] || { [ $# -eq 4 ] && [ "$4" = --end-fade ]; }; } || usage; compare "$2" "$3" "${4:-}" ;;
+    compare) [ $# -ge 3 ] && [ $# -le 5 ] || usage; shift; compare "$@" ;;
     *) usage ;;
 esac

@@ -2,7 +2,8 @@
 # Builds the Debian package (build/package/velunora_VERSION_ARCH.deb) from the release build
 # (VELUNORA_BUILD_DIR names another configured build folder).
 # It installs the LV2 bundle into /usr/lib/lv2, the VST3 bundle into /usr/lib/vst3, velunora and
-# velunora-render into /usr/bin, and the desktop entry and icons into /usr/share.
+# velunora-render into /usr/bin, and the desktop entry, icons, manual pages, copyright file,
+# changelog and factory presets (VST3 and the standalone's) into /usr/share.
 #
 #   scripts/package.sh              build what the package holds, then package it
 #   scripts/package.sh --no-build   package the build as it is (the test command does this after
@@ -16,9 +17,9 @@ build=${VELUNORA_BUILD_DIR:-build}
 if [ "${1:-}" != "--no-build" ]; then
     scripts/setup.sh
     if [ "$build" = build ]; then
-        scripts/build.sh Velunora_Standalone Velunora_VST3 Velunora_LV2 velunora-render velunora_icons
+        scripts/build.sh Velunora_Standalone Velunora_VST3 Velunora_LV2 velunora-render velunora_icons velunora_docs velunora_presets
     else
-        for target in Velunora_Standalone Velunora_VST3 Velunora_LV2 velunora-render velunora_icons; do
+        for target in Velunora_Standalone Velunora_VST3 Velunora_LV2 velunora-render velunora_icons velunora_docs velunora_presets; do
             cmake --build "$build" --parallel "$(nproc 2>/dev/null || echo 2)" --target "$target"
         done
     fi

@@ -6,11 +6,13 @@ velunora-render (the processor the plug-in runs) with only the stage under test 
 and the output is compared with the input. Nothing is computed from the stages' formulas.
 
 Writes into OUT_DIR (default docs/):
-  sound-tone-tilt.png     the tone tilt's response at 0, 25, 50, 75 and 100
+  sound-tone-tilt.png     what comes out with the tone tilt at 0, 25, 50, 75 and 100, beside
+                          what comes out with every stage off
   sound-compressor.png    the compressor's static curve for 2:1, 4:1 and 10:1 at three amounts
-  sound-saturation.png    the triode and pentode transfer curves at four warmth settings
-  sound-output-stage.png  the protection limiter's gain by ceiling, and the response with
-                          every stage off
+  sound-saturation.png    the triode and pentode transfer curves at four warmth settings, and
+                          the level they give out for input levels from -40 to 0 dBFS
+  sound-output-stage.png  the protection limiter's output peak and RMS gain by ceiling, and the
+                          response with every stage off
 and prints the figures the pictures are read for.
 
 Usage: scripts/plot_sound.py [--renderer PATH] [--out DIR] [--quick] [--figures FILE.json]
@@ -175,26 +177,31 @@ def save(fig, path):
     plt.close(fig)
 
 
+TONE_TILT_FREQUENCIES = (60, 100, 1000, 2700, 6500, 10000, 15000)
+
+
 def plot_tone_tilt(render, out_dir, quick, figures):
     positions = [0, 50, 100] if quick else [0, 25, 50, 75, 100]
     length = 8192 if quick else 32768
-    freqs, reference = impulse_response(render, {}, RATE, length)
+    freqs, all_off = impulse_response(render, {}, RATE, length)
     fig, ax = plt.subplots(figsize=(9, 5))
-    figures["tone_tilt_db"] = {}
     audible = (freqs >= 20) & (freqs <= 20000)
-    low, high = 0.0, 0.0
+    low, high = all_off[audible].min(), all_off[audible].max()
+    figures["tone_tilt_db"] = {}
+    figures["tone_tilt_all_off_db"] = {str(f): round(value_at(freqs, all_off, f), 2) for f in TONE_TILT_FREQUENCIES}
     for colour, position in zip(COLOURS if not quick else COLOURS[::2], positions):
+        # What comes out, as a listener hears it: the tilt's filters and the dry delay of the
+        # saturation stage, which every signal passes (the dashed curve).
         _, response = impulse_response(render, {"tone_on": 1, "tone_tilt": position}, RATE, length)
-        # Divided by the response with every stage off, so only the tilt's filters are shown.
-        tilt = response - reference
         label = {0: "0 (dark)", 50: "50 (default)", 100: "100 (bright)"}.get(position, str(position))
-        ax.plot(freqs[1:], tilt[1:], color=colour, label=label, linewidth=1.8)
-        low, high = min(low, tilt[audible].min()), max(high, tilt[audible].max())
-        figures["tone_tilt_db"][str(position)] = {str(f): round(value_at(freqs, tilt, f), 2) for f in (100, 1000, 10000)}
+        ax.plot(freqs[1:], response[1:], color=colour, label=label, linewidth=1.8)
+        low, high = min(low, response[audible].min()), max(high, response[audible].max())
+        figures["tone_tilt_db"][str(position)] = {str(f): round(value_at(freqs, response, f), 2) for f in TONE_TILT_FREQUENCIES}
+    ax.plot(freqs[1:], all_off[1:], color="black", linestyle="--", linewidth=1.2, label="every stage off\n(the dry delay alone)")
     frequency_axis(ax, RATE)
     ax.set_ylim(max(-24.0, np.floor(low) - 1.0), np.ceil(high) + 1.0)
-    ax.set_ylabel("gain, dB")
-    ax.set_title("Tone tilt: response at each setting (48 kHz)")
+    ax.set_ylabel("output level - input level, dB")
+    ax.set_title("Tone tilt: what comes out at each setting (only the tone tilt on, 48 kHz)")
     ax.axhline(0, color="black", linewidth=0.6)
     ax.legend(title="Tone", loc="lower right")
     save(fig, os.path.join(out_dir, "sound-tone-tilt.png"))
@@ -226,11 +233,14 @@ def plot_compressor(render, out_dir, quick, figures):
         ax.set_xlabel("input level, dBFS (peak of a 1 kHz sine)")
         ax.grid(True, alpha=0.3)
     left.set_ylim(levels[0], 3)
-    left.set_ylabel("output level, dBFS")
+    left.set_ylabel("output level, dBFS (peak of the 1 kHz component)")
     left.set_title("Output level of a steady tone")
     left.legend(loc="upper left", fontsize=8)
     right.set_ylabel("output level - input level, dB")
-    right.set_title("The same as a gain: knee, automatic make-up, expander")
+    right.set_title("The same as a gain: expander, knee, automatic make-up")
+    # Why the curves part the way they do: the make-up follows the averaged reduction.
+    right.text(0.2, 0.05, "Held tones: the automatic make-up gives back\n(0.4 + 0.011 x Compression) x the reduction,\n"
+               "more than it took above Compression 55", transform=right.transAxes, fontsize=9, va="bottom")
     fig.suptitle("Compressor: static curves (Loudness 0, side-chain high-pass 80 Hz, mix 100 %)")
     save(fig, os.path.join(out_dir, "sound-compressor.png"))
 
@@ -238,73 +248,120 @@ def plot_compressor(render, out_dir, quick, figures):
 def plot_saturation(render, out_dir, quick, figures):
     warmths = [30, 100] if quick else [0, 30, 60, 100]
     colours = dict(zip([0, 30, 60, 100], [COLOURS[1], COLOURS[2], COLOURS[3], COLOURS[4]]))
+    types = [("Triode", 0), ("Pentode", 1)]
     frequency = 250.0
+    fig, axes = plt.subplots(2, 2, figsize=(10, 10), gridspec_kw={"height_ratios": [1.0, 0.8]})
+
+    # Top: output sample against input sample over one cycle of a full-scale sine, near the end,
+    # after every ramp and the DC blocker have settled.
     seconds = 0.5
     lead = int(LEAD_IN_S * RATE)
     n = int(seconds * RATE)
     t = np.arange(n) / RATE
     x = np.concatenate([np.zeros(lead), np.sin(2.0 * np.pi * frequency * t)])
     period = int(RATE / frequency)
-    # One whole cycle near the end, after every ramp and the DC blocker have settled.
     a = len(x) - 4 * period
     b = a + period + 1
-    fig, axes = plt.subplots(1, 2, figsize=(10, 5), sharey=True)
     figures["saturation_peak"] = {}
-    for ax, (name, index) in zip(axes, [("Triode", 0), ("Pentode", 1)]):
+    for ax, (name, index) in zip(axes[0], types):
         ax.plot([-1, 1], [-1, 1], color="black", linewidth=0.6, linestyle=":", label="unchanged")
         for warmth in warmths:
             y = render(x, {"sat_on": 1, "sat_type": index, "sat_warmth": warmth})
             ax.plot(x[a:b], y[a:b], color=colours[warmth], linewidth=1.8, label=f"Warmth {warmth}")
             figures["saturation_peak"][f"{name}@{warmth}"] = [round(float(y[a:b].min()), 3), round(float(y[a:b].max()), 3)]
-        ax.set_title(f"{name}")
+        ax.set_title(f"{name}: output sample against input sample")
         ax.set_xlabel("input sample (250 Hz sine at full scale)")
         ax.set_xlim(-1, 1)
         ax.set_ylim(-1.05, 1.05)
         ax.grid(True, alpha=0.3)
         ax.set_aspect("equal")
         ax.legend(loc="upper left", fontsize=9)
-    axes[0].set_ylabel("output sample")
-    fig.suptitle("Tube saturation: transfer curves (wet and dry blended as the stage blends them)")
+    axes[0][0].set_ylabel("output sample")
+
+    # Bottom: the level that comes out, against the level that goes in. The trim takes back 60 %
+    # of the drive in dB, which matches the curve's own loss only near full scale; quieter
+    # material, which the curve passes almost straight, comes out louder.
+    levels = np.array([-40.0, -20.0, 0.0]) if quick else np.arange(-40.0, 0.1, 2.0)
+    x, windows = stepped_sine(levels, 0.1 if quick else 0.2, frequency)
+    figures["saturation_level_db"] = {}
+    low, high = 0.0, 0.0
+    for ax, (name, index) in zip(axes[1], types):
+        ax.axhline(0, color="black", linewidth=0.6, linestyle=":", label="unchanged")
+        for warmth in warmths:
+            y = render(x, {"sat_on": 1, "sat_type": index, "sat_warmth": warmth})
+            # RMS of what a meter reads once the DC blocker has settled (the window's mean, the
+            # triode's DC on its way out, left aside).
+            gains = [db(rms(y[a:b] - np.mean(y[a:b])) / rms(x[a:b])) for a, b in windows]
+            ax.plot(levels, gains, color=colours[warmth], linewidth=1.8, label=f"Warmth {warmth}",
+                    marker="o" if quick else None, markersize=3)
+            low, high = min(low, min(gains)), max(high, max(gains))
+            figures["saturation_level_db"][f"{name}@{warmth}"] = {str(int(l)): round(g, 2) for l, g in zip(levels, gains)}
+        ax.set_title(f"{name}: level change by input level")
+        ax.set_xlabel("input level, dBFS (peak of a 250 Hz sine)")
+        ax.set_xlim(levels[0], levels[-1])
+        ax.grid(True, alpha=0.3)
+        ax.legend(loc="lower left", fontsize=9)
+    for ax in axes[1]:
+        ax.set_ylim(np.floor(low) - 1.0, np.ceil(high) + 1.0)
+    axes[1][0].set_ylabel("RMS out - RMS in, dB")
+    fig.suptitle("Tube saturation (wet and dry blended as the stage blends them)")
     save(fig, os.path.join(out_dir, "sound-saturation.png"))
 
 
 def plot_output_stage(render, out_dir, quick, figures):
-    fig, (left, right) = plt.subplots(1, 2, figsize=(12, 5))
+    fig = plt.figure(figsize=(12, 10))
+    grid = fig.add_gridspec(2, 2)
+    peaks, gains_ax, right = fig.add_subplot(grid[0, 0]), fig.add_subplot(grid[0, 1]), fig.add_subplot(grid[1, :])
 
-    # Left: gain of the output stage by input level, limiter on at three ceilings, and off.
+    # Top: the output stage by input level, limiter on at three ceilings, and off. Peaks and RMS
+    # tell different things: the clip holds every peak at the ceiling, while the limiter's own
+    # make-up raises the RMS of quiet material, and near full scale the RMS falls less than the
+    # peak, because limiting and clipping flatten the waveform.
     levels = np.arange(-40.0, 0.1, 8.0 if quick else 2.0)
     step = 0.25 if quick else 0.5
     frequency = 1000.0
     x, windows = stepped_sine(levels, step, frequency)
     ceilings = [-1.0, -3.0] if quick else [0.0, -1.0, -3.0]
     figures["limiter_gain_db"] = {}
+    figures["limiter_peak_dbfs"] = {}
     cases = [("Limiter off", {"out_limiter": 0}, COLOURS[2], None)]
     cases += [(f"Limiter on, ceiling {c:g} dB", {"out_limiter": 1, "out_ceiling": c}, colour, c)
               for c, colour in zip(ceilings, [COLOURS[1], COLOURS[3], COLOURS[4]][-len(ceilings):])]
-    left.axhline(0, color="black", linewidth=0.6, zorder=0)
+    gains_ax.axhline(0, color="black", linewidth=0.6, zorder=0)
     off = None
     for label, settings, colour, ceiling in cases:
         y = render(x, settings)
-        gains = [db(rms(y[a:b]) / rms(x[a:b])) for a, b in windows]
-        left.plot(levels, gains, color=colour, linewidth=1.8, label=label, marker="o" if quick else None, markersize=3)
         key = "off" if ceiling is None else f"{ceiling:g}"
+        style = dict(color=colour, linewidth=1.8, marker="o" if quick else None, markersize=3)
+        out_peaks = [db(np.max(np.abs(y[a:b]))) for a, b in windows]
+        peaks.plot(levels, out_peaks, label=label, **style)
+        figures["limiter_peak_dbfs"][key] = {str(int(l)): round(p, 2) for l, p in zip(levels, out_peaks)}
+        if ceiling is not None:
+            peaks.axhline(ceiling, color=colour, linewidth=0.8, linestyle="--")
+        gains = [db(rms(y[a:b]) / rms(x[a:b])) for a, b in windows]
+        gains_ax.plot(levels, gains, label=label, **style)
         figures["limiter_gain_db"][key] = {str(int(l)): round(g, 2) for l, g in zip(levels, gains)}
         if ceiling is None:
             off = gains
         else:
             # Against the limiter switched off: what switching it on does to quiet material.
-            left.annotate(f"{gains[0] - off[0]:+.2f} dB against off", (levels[0], gains[0]), textcoords="offset points",
-                          xytext=(6, 5), color=colour, fontsize=9)
-    left.text(0.03, 0.5, "below the threshold: +3.75 dB\nplus the ceiling's distance below 0 dB", transform=left.transAxes,
-              fontsize=9, va="center")
-    left.set_xlabel("input level, dBFS (peak of a 1 kHz sine)")
-    left.set_ylabel("gain of the output stage, dB")
-    left.set_title("Protection limiter: quiet material comes out louder")
-    left.set_xlim(levels[0], levels[-1])
-    left.grid(True, alpha=0.3)
-    left.legend(loc="lower left", fontsize=9)
+            gains_ax.annotate(f"{gains[0] - off[0]:+.2f} dB against off", (levels[0], gains[0]), textcoords="offset points",
+                              xytext=(6, 5), color=colour, fontsize=9)
+    peaks.set_ylabel("output peak, dBFS (largest sample)")
+    peaks.set_title("Peaks: never above the ceiling (dashed)")
+    peaks.set_ylim(levels[0], 3)
+    peaks.legend(loc="upper left", fontsize=9)
+    gains_ax.text(0.03, 0.5, "below the threshold: +3.75 dB\nplus the ceiling's distance below 0 dB", transform=gains_ax.transAxes,
+                  fontsize=9, va="center")
+    gains_ax.set_ylabel("RMS out - RMS in, dB")
+    gains_ax.set_title("RMS: quiet material comes out louder")
+    gains_ax.legend(loc="lower left", fontsize=9)
+    for ax in (peaks, gains_ax):
+        ax.set_xlabel("input peak, dBFS (1 kHz sine)")
+        ax.set_xlim(levels[0], levels[-1])
+        ax.grid(True, alpha=0.3)
 
-    # Right: response with every stage off, at the two usual rates.
+    # Bottom: response with every stage off, at the two usual rates.
     figures["all_off_db"] = {}
     for rate, colour in [(44100, COLOURS[4]), (48000, COLOURS[0])]:
         freqs, response = impulse_response(render, {}, rate, 4096 if quick else 16384)
@@ -319,9 +376,10 @@ def plot_output_stage(render, out_dir, quick, figures):
                                xytext=(-52, -4) if rate == 44100 else (6, 4), color=colour, fontsize=9)
     frequency_axis(right, 48000)
     right.set_ylim(-12, 1)
-    right.set_ylabel("gain, dB")
+    right.set_ylabel("output level - input level, dB")
     right.set_title("Every stage off: the saturation's dry delay rolls off the top")
     right.legend(loc="lower left")
+    fig.suptitle("Output stage")
     save(fig, os.path.join(out_dir, "sound-output-stage.png"))
 
 
@@ -353,8 +411,15 @@ def main(argv):
         print(f"limiter on, ceiling {ceiling} dB: material at {quietest} dBFS {change:+.2f} dB against the limiter off")
     for rate, values in figures["all_off_db"].items():
         print(f"every stage off at {rate} Hz: " + ", ".join(f"{f} Hz {v:+.2f} dB" for f, v in values.items()))
+    for ceiling, values in figures["limiter_peak_dbfs"].items():
+        print(f"limiter {ceiling}: output peak " + ", ".join(f"{l} -> {v:+.2f}" for l, v in values.items()) + " dBFS")
+    print("every stage off at 48000 Hz (impulse): " + ", ".join(f"{f} Hz {v:+.2f} dB" for f, v in figures["tone_tilt_all_off_db"].items()))
     for position, values in figures["tone_tilt_db"].items():
-        print(f"tone tilt {position}: " + ", ".join(f"{f} Hz {v:+.2f} dB" for f, v in values.items()))
+        print(f"tone tilt {position}, what comes out: " + ", ".join(f"{f} Hz {v:+.2f} dB" for f, v in values.items()))
+    for case, values in figures["saturation_level_db"].items():
+        print(f"saturation {case}: RMS change " + ", ".join(f"{l} dBFS {v:+.2f} dB" for l, v in values.items()))
+    for case, values in figures["compressor_out_db"].items():
+        print(f"compressor {case}: output " + ", ".join(f"{l} -> {v:+.2f}" for l, v in values.items()) + " dBFS")
     print(f"{render.count} renders; pictures in {args.out}")
 
     if args.figures:

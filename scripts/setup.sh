@@ -22,10 +22,13 @@ packages=(
     # Standalone: JACK's headers (the library itself is opened at run time); jackd2 gives the JACK
     # test its dummy server
     libjack-jackd2-dev jackd2
+    # The standalone's settings test: a private X server for its window and a tool that clicks in it
+    xvfb xdotool
     # Pictures of the sound (scripts/plot_sound.py) and the desktop icons made from the logo
     python3-numpy python3-matplotlib python3-pil
-    # Debian package: dpkg-shlibdeps computes its dependencies; desktop-file-validate checks the entry
-    dpkg-dev desktop-file-utils
+    # Debian package: dpkg-shlibdeps computes its dependencies; desktop-file-validate checks the entry;
+    # lintian checks the package as Debian checks its own
+    dpkg-dev desktop-file-utils lintian
 )
 
 missing=()

@@ -2,10 +2,11 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <dlfcn.h>
-#include <pthread.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    #define VELUNORA_COUNT_ALLOCATIONS 0
+#elif defined(_WIN32)
+    // The interposition below forwards to glibc's own entry points; Windows has none.
     #define VELUNORA_COUNT_ALLOCATIONS 0
 #elif defined(__has_feature)
     #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
@@ -45,6 +46,9 @@ Counts Scope::counts() const noexcept { return { allocationCount - start.allocat
 } // namespace AllocationCounter
 
 #if VELUNORA_COUNT_ALLOCATIONS
+    #include <dlfcn.h>
+    #include <pthread.h>
+
 extern "C"
 {
     void* __libc_malloc (std::size_t);

@@ -3,10 +3,12 @@
 #include "StageHarness.h"
 #include "TestSignals.h"
 #include "TextbookBiquads.h"
+#include "dsp/PlainBusCompressor.h"
 
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <cstring>
 
 using velunora::dsp::BusCompressor;
 
@@ -662,3 +664,174 @@ TEST (BusCompressor, ProcessorPublishesTheCompressorsReduction)
     TestSignals::processInBlocks (processor, more, kBlock);
     EXPECT_FLOAT_EQ (processor.getGainReductionDb(), 0.0f);
 }
+
+namespace
+{
+/** The plain form and the fast stage on the same input, in blocks of one size, walking through a
+    script of settings: every parameter set in turn, the switch off (long enough to settle) and on
+    again, a parameter change while off, a reset. */
+struct PlainFormCase
+{
+    double rate;
+    int channels;
+    int blockSize;
+    int preparedMaximum;
+};
+
+void PrintTo (const PlainFormCase& c, std::ostream* os)
+{
+    *os << c.rate << " Hz, " << c.channels << " channels, blocks of " << c.blockSize << " (prepared for " << c.preparedMaximum << ")";
+}
+
+// Every ratio, the amount and make-up from their ends to the defaults, the side-chain filter off
+// (below 20 Hz and at 0), at the defaults and past its 300 Hz limit, the mix fully wet, just
+// below 99.9 %, part way and fully dry, and moves smaller than the redesign thresholds.
+const Settings plainFormScript[] = {
+    { 35.0f, 25.0f, 0, 80.0f, 100.0f },
+    { 70.0f, 60.0f, 1, 150.0f, 100.0f },
+    { 100.0f, 100.0f, 2, 0.0f, 60.0f },
+    { 0.0f, 0.0f, 0, 400.0f, 99.8f },
+    { 50.0f, 10.0f, 1, 19.9f, 0.0f },
+    { 50.2f, 10.4f, 1, 20.0f, 99.95f },
+    { 50.2f, 10.5f, 2, 20.3f, 100.0f },
+};
+
+/** Speech-like material in sections: loud syllables (the knee, the attack, fast release), a
+    quiet stretch in the expander's range, silence, and a DC offset on the second channel that the
+    DC blocker removes from the processed share only. */
+juce::AudioBuffer<float> plainFormInput (int channels, double rate, int samples)
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+    juce::Random random (17);
+
+    for (int i = 0; i < samples; ++i)
+    {
+        const auto t = i / rate;
+        const auto section = static_cast<int> (8.0 * i / samples);
+        const auto level = section == 3 ? 0.0003 : (section == 6 ? 0.0 : (section % 2 == 0 ? 0.7 : 0.15));
+        const auto syllables = 0.5 + 0.5 * std::sin (juce::MathConstants<double>::twoPi * 4.0 * t);
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto voiced = std::sin (juce::MathConstants<double>::twoPi * (140.0 + 20.0 * ch) * t)
+                                + 0.4 * std::sin (juce::MathConstants<double>::twoPi * 2300.0 * t + ch);
+            const auto hiss = 0.05 * (random.nextDouble() - 0.5);
+            buffer.setSample (ch, i, static_cast<float> (level * (syllables * voiced + hiss) + (ch == 1 ? 0.002 : 0.0)));
+        }
+    }
+
+    return buffer;
+}
+
+class BusCompressorMatchesItsPlainForm : public ::testing::TestWithParam<PlainFormCase>
+{
+};
+} // namespace
+
+// The plain form is the definition; the fast stage must give every output bit and every
+// published reduction of it, whatever the rate, channel count and block size.
+TEST_P (BusCompressorMatchesItsPlainForm, BitForBit)
+{
+    const auto& c = GetParam();
+    const auto spec = StageHarness::spec (c.rate, c.channels, c.preparedMaximum);
+    const auto total = static_cast<int> (0.8 * c.rate);
+    const auto input = plainFormInput (c.channels, c.rate, total);
+
+    BusCompressor fast;
+    velunora::dsp::PlainBusCompressor plain;
+    const auto setEnabled = [&] (bool on)
+    {
+        fast.setEnabled (on);
+        plain.setEnabled (on);
+    };
+    const auto setParameters = [&] (const Settings& s)
+    {
+        apply (fast, s);
+        plain.setParameters (s.amount, s.makeup, s.ratioIndex, s.scHpf, s.mix);
+    };
+
+    // Settings before preparation, as the chain's first callback may bring them.
+    setEnabled (true);
+    setParameters (plainFormScript[0]);
+    fast.prepare (spec);
+    plain.prepare (spec);
+
+    auto a = StageHarness::copyOf (input);
+    auto b = StageHarness::copyOf (input);
+    juce::dsp::AudioBlock<float> wholeA (a), wholeB (b);
+    const auto step = total / 16;
+    size_t differing = 0;
+    float largestReduction = 0.0f, largestExpander = 0.0f;
+
+    for (int start = 0; start < total; start += c.blockSize)
+    {
+        // The script, by sixteenths of the run counted from 0: the next parameter set at 1, 3,
+        // 5 and so on, handed over before every block as the chain does; the switch off at 4 and
+        // 8 and on again at 5 and 10 (so the set that arrives at 9 waits while the stage is off
+        // and settled); a reset at 15, after the silent stretch.
+        const auto sixteenth = start / step;
+        const auto entering = [&] (int which)
+        { return sixteenth == which && (start - c.blockSize) / step != which; };
+
+        if (entering (4) || entering (8))
+            setEnabled (false);
+
+        if (entering (5) || entering (10))
+            setEnabled (true);
+
+        if (entering (15))
+        {
+            fast.reset();
+            plain.reset();
+        }
+
+        setParameters (plainFormScript[std::min ((sixteenth + 1) / 2, static_cast<int> (std::size (plainFormScript)) - 1)]);
+
+        const auto length = static_cast<size_t> (std::min (c.blockSize, total - start));
+        auto blockA = wholeA.getSubBlock (static_cast<size_t> (start), length);
+        auto blockB = wholeB.getSubBlock (static_cast<size_t> (start), length);
+        fast.process (velunora::dsp::Context (blockA));
+        plain.process (velunora::dsp::Context (blockB));
+
+        const auto reductionA = fast.gainReductionDb.load(), reductionB = plain.gainReductionDb.load();
+
+        if (std::memcmp (&reductionA, &reductionB, sizeof (float)) != 0 && differing++ == 0)
+            ADD_FAILURE() << "published reduction differs after the block at " << start << ": fast " << reductionA << ", plain " << reductionB;
+
+        for (size_t ch = 0; ch < static_cast<size_t> (c.channels); ++ch)
+            for (size_t i = 0; i < length; ++i)
+            {
+                const auto x = blockA.getSample (static_cast<int> (ch), static_cast<int> (i));
+                const auto y = blockB.getSample (static_cast<int> (ch), static_cast<int> (i));
+
+                if (std::memcmp (&x, &y, sizeof (float)) != 0 && differing++ == 0)
+                    ADD_FAILURE() << "first difference at sample " << start + static_cast<int> (i) << ", channel " << ch << ": fast " << x << ", plain " << y;
+            }
+
+        largestReduction = std::max (largestReduction, reductionA);
+        largestExpander = std::max (largestExpander, fast.getExpanderDb());
+    }
+
+    EXPECT_EQ (differing, 0u);
+    // The script must reach the knee and the expander, or they were never compared.
+    EXPECT_GT (largestReduction, 6.0f);
+    EXPECT_GT (largestExpander, 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (BusCompressor,
+                          BusCompressorMatchesItsPlainForm,
+                          ::testing::ValuesIn ([]
+                                               {
+                                                   std::vector<PlainFormCase> cases;
+
+                                                   for (const auto rate : { 44100.0, 48000.0, 96000.0, 37800.0 })
+                                                       for (const auto channels : { 1, 2 })
+                                                           for (const auto blockSize : { 1, 7, 33, 512, 1000 })
+                                                               cases.push_back ({ rate, channels, blockSize, 1000 });
+
+                                                   return cases; }()),
+                          [] (const ::testing::TestParamInfo<PlainFormCase>& param)
+                          {
+                              const auto& c = param.param;
+                              return std::to_string (static_cast<int> (c.rate)) + "Hz_" + std::to_string (c.channels) + "ch_block" + std::to_string (c.blockSize);
+                          });

@@ -1,11 +1,13 @@
 #include "dsp/CompressorGainComputer.h"
 #include "TestSignals.h"
+#include "dsp/PlainBusCompressor.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 using velunora::dsp::CompressorGainComputer;
+using velunora::dsp::PlainCompressorGainComputer;
 
 namespace
 {
@@ -31,8 +33,7 @@ CompressorGainComputer::Settings settingsFor (float thresholdDb, float ratio, bo
     s.expanderReleaseCoeff = onePole (0.005);
     s.detectorCoeff = detectorCoeff;
     s.sideChainOn = sideChainOn;
-    const auto highPass = juce::dsp::IIR::Coefficients<float>::makeHighPass (kRate, 80.0);
-    std::copy_n (highPass->getRawCoefficients(), 5, s.sideChain.begin());
+    s.sideChain = juce::dsp::IIR::Coefficients<float>::makeHighPass (kRate, 80.0);
     return s;
 }
 
@@ -43,62 +44,26 @@ struct Trace
     std::vector<float> gains, largest, states;
 };
 
-/** The computer sample by sample, written the plain way: each sample's level through the library's
-    sqrt and log10 and the framework's decibel conversion, every branch of the curves as an if. */
+/** The plain form, sample by sample: the definition the computer must match. */
 Trace reference (const juce::AudioBuffer<float>& input, size_t n, const CompressorGainComputer::Settings& s, int blockSize)
 {
     Trace trace;
-    float s0 = 0.0f, s1 = 0.0f, ms = 0.0f, reduction = 0.0f, slow = 0.0f, expander = 0.0f, largest = 0.0f;
-    const auto& c = s.sideChain;
+    PlainCompressorGainComputer plain;
+    plain.settings = s;
+    plain.reset();
+    auto samples = input;
+    const juce::dsp::AudioBlock<float> whole (samples);
+    float largest = 0.0f;
 
     for (int i = 0; i < input.getNumSamples(); ++i)
     {
-        float m = 0.0f;
-
-        for (size_t ch = 0; ch < n; ++ch)
-            m += input.getSample (static_cast<int> (ch), i);
-
-        m *= 1.0f / static_cast<float> (std::max<size_t> (1, n));
-
-        if (s.sideChainOn)
-        {
-            const auto y = (c[0] * m) + s0;
-            s0 = (c[1] * m) - (c[3] * y) + s1;
-            s1 = (c[2] * m) - (c[4] * y);
-            m = y;
-        }
-
-        ms += (m * m - ms) * s.detectorCoeff;
-        const auto root = std::sqrt (ms) + 1.0e-9f;
-        float levelDb = -100.0f;
-
-        if (root > 0.0f)
-            levelDb = std::max (20.0f * std::log10 (root), -100.0f);
-
-        const auto over = levelDb - s.thresholdDb;
-        float target = 0.0f;
-
-        if (over >= 3.0f)
-            target = s.slope * over;
-        else if (over > -3.0f)
-            target = s.slope * ((over + 3.0f) * (over + 3.0f)) / 12.0f;
-
-        const auto below = -55.0f - levelDb;
-        const auto expanderTarget = below > 0.0f ? std::min (0.5f * below, 12.0f) : 0.0f;
-
-        const auto coefficient = target > reduction ? s.attackCoeff : (reduction > 4.0f ? s.fastReleaseCoeff : s.slowReleaseCoeff);
-        reduction = std::max (reduction + (target - reduction) * coefficient, 0.0f);
-        slow += (reduction - slow) * s.autoMakeupCoeff;
-        const auto expanderCoefficient = expanderTarget > expander ? s.expanderAttackCoeff : s.expanderReleaseCoeff;
-        expander = std::max (expander + (expanderTarget - expander) * expanderCoefficient, 0.0f);
-
-        trace.gains.push_back (juce::Decibels::decibelsToGain (s.autoMakeupShare * slow - reduction - expander));
-        largest = std::max (largest, reduction);
+        trace.gains.push_back (plain.nextGain (PlainCompressorGainComputer::monoMix (whole, n, static_cast<size_t> (i))));
+        largest = std::max (largest, plain.reductionDb);
 
         if ((i + 1) % blockSize == 0 || i + 1 == input.getNumSamples())
         {
             trace.largest.push_back (largest);
-            trace.states.insert (trace.states.end(), { reduction, slow, expander, ms });
+            trace.states.insert (trace.states.end(), { plain.reductionDb, plain.slowReductionDb, plain.expanderDb, plain.meanSquare });
             largest = 0.0f;
         }
     }
@@ -110,6 +75,7 @@ Trace run (const juce::AudioBuffer<float>& input, size_t n, const CompressorGain
 {
     CompressorGainComputer computer;
     computer.prepare (static_cast<size_t> (blockSize));
+    computer.settings = s;
     computer.setDeadBandShortcut (shortcut);
     Trace trace;
     std::vector<float> gains (static_cast<size_t> (blockSize));
@@ -120,7 +86,7 @@ Trace run (const juce::AudioBuffer<float>& input, size_t n, const CompressorGain
     {
         const auto length = static_cast<size_t> (std::min (blockSize, input.getNumSamples() - start));
         const auto block = whole.getSubBlock (static_cast<size_t> (start), length);
-        trace.largest.push_back (computer.process (block, n, s, [&gains] (size_t i, float gain)
+        trace.largest.push_back (computer.process (block, n, [&gains] (size_t i, float gain)
                                                    { gains[i] = gain; }));
         trace.gains.insert (trace.gains.end(), gains.begin(), gains.begin() + static_cast<std::ptrdiff_t> (length));
         trace.states.insert (trace.states.end(), { computer.reductionDb, computer.slowReductionDb, computer.expanderDb, computer.meanSquare });
@@ -252,7 +218,7 @@ const Case cases[] = {
       64 },
 };
 
-class CompressorGainComputerMatchesThePerSampleFormula : public ::testing::TestWithParam<Case>
+class CompressorGainComputerMatchesItsPlainForm : public ::testing::TestWithParam<Case>
 {
 };
 } // namespace
@@ -260,7 +226,7 @@ class CompressorGainComputerMatchesThePerSampleFormula : public ::testing::TestW
 // The computer works row by row, four samples per step, and skips the logarithm inside the
 // band where neither curve acts; all of it must leave every bit of the plain per-sample
 // computation alone, with the shortcut and without.
-TEST_P (CompressorGainComputerMatchesThePerSampleFormula, BitForBit)
+TEST_P (CompressorGainComputerMatchesItsPlainForm, BitForBit)
 {
     const auto& c = GetParam();
     const auto input = c.signal();
@@ -291,7 +257,7 @@ TEST_P (CompressorGainComputerMatchesThePerSampleFormula, BitForBit)
 }
 
 INSTANTIATE_TEST_SUITE_P (CompressorGainComputer,
-                          CompressorGainComputerMatchesThePerSampleFormula,
+                          CompressorGainComputerMatchesItsPlainForm,
                           ::testing::ValuesIn (cases),
                           [] (const ::testing::TestParamInfo<Case>& param)
                           { return std::string (param.param.name); });

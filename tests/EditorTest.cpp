@@ -363,6 +363,67 @@ TEST_F (EditorTest, OpenEditorKeepsWithinItsHeightLimitAndItsDetailsScrollToTheO
     EXPECT_TRUE (editor->getLocalBounds().contains (ceiling)) << ceiling.toString();
 }
 
+TEST_F (EditorTest, OpenDetailsKeepTheStandaloneWindowOnA1366By768ScreenWhenItIsAtTheTop)
+{
+    // The standalone window as the framework builds it: its own title bar and a one-pixel border
+    // around its content, which holds the input-muted notice (30) above the editor. It sits at
+    // the top of the screen, where the open editor has the least room.
+    const juce::Rectangle<int> display (0, 0, 1366, 768);
+    juce::DocumentWindow window ("Velunora", juce::Colours::black, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, false);
+    juce::Component content;
+    content.addAndMakeVisible (editorRef());
+    editor->setTopLeftPosition (0, 30);
+    content.setSize (editor->getWidth(), 30 + editor->getHeight());
+    window.setContentNonOwned (&content, true);
+    window.setTopLeftPosition (462, 0);
+    ASSERT_EQ (window.getHeight() - editor->getHeight(), 1 + window.getTitleBarHeight() + 30 + 1);
+
+    editor->setHeightLimitSource ([&]
+                                  { return Editor::heightBelowTopEdge (display, window.getBounds(), editor->getScreenBounds()); });
+    clickDetails();
+
+    // The content follows the editor, as the framework's does; the window ends exactly at the
+    // bottom of the screen, border included.
+    content.setSize (editor->getWidth(), 30 + editor->getHeight());
+    EXPECT_EQ (window.getBounds().getBottom(), display.getBottom()) << window.getBounds().toString();
+    EXPECT_EQ (editor->getHeight(), 768 - (1 + window.getTitleBarHeight() + 30) - 1);
+
+    clickDetails();
+    content.setSize (editor->getWidth(), 30 + editor->getHeight());
+    EXPECT_EQ (editor->getHeight(), 540);
+    content.removeChildComponent (&editorRef());
+}
+
+TEST (EditorRoom, IsTheRoomBelowTheEditorsTopLessWhatItsWindowPutsBelowIt)
+{
+    struct Row
+    {
+        const char* what;
+        juce::Rectangle<int> display, window, editor;
+        int room;
+    };
+
+    const Row rows[] = {
+        // The standalone window's one-pixel border below the editor.
+        { "standalone at the top", { 0, 0, 1366, 768 }, { 462, 0, 442, 598 }, { 463, 57, 440, 540 }, 710 },
+        { "standalone lower down", { 0, 0, 1366, 768 }, { 462, 100, 442, 598 }, { 463, 157, 440, 540 }, 610 },
+        // A plug-in window whose editor reaches its bottom edge, on a display with a panel above.
+        { "host window flush", { 0, 27, 1920, 1053 }, { 300, 27, 440, 565 }, { 300, 52, 440, 540 }, 1028 },
+        // A native frame of 4 below the content.
+        { "native frame", { 0, 0, 1366, 768 }, { 0, 0, 448, 573 }, { 4, 29, 440, 540 }, 735 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        EXPECT_EQ (Editor::heightBelowTopEdge (row.display, row.window, row.editor), row.room);
+
+        // An editor of that height keeps its window on the display.
+        const auto grownWindowBottom = row.window.getBottom() + (row.room - row.editor.getHeight());
+        EXPECT_EQ (grownWindowBottom, row.display.getBottom());
+    }
+}
+
 TEST_F (EditorTest, WithoutALimitOfItsOwnTheEditorTakesTheMainDisplaysUserArea)
 {
     editor->setHeightLimitSource (nullptr);

@@ -265,3 +265,66 @@ TEST_F (Lv2Host, LilvFilesThePluginAsACompressorWithNoEmptyPreset)
         EXPECT_TRUE (preset.trim().isNotEmpty()) << "a preset without a name:\n"
                                                  << output.text;
 }
+
+TEST_F (Lv2Host, SwitchesAndChoicesAreTypedAsLilvHostsReadThem)
+{
+    // Ardour and jalv take a parameter's kind from its value type alone (a toggle for atom:Bool,
+    // whole steps for atom:Int) and read no port properties or scale points on parameters. The
+    // framework's own LV2 host makes a switch's or a choice's texts, and reads typed ones, from
+    // lv2:enumeration and the scale points, so those stay; lv2:toggled goes, the type says it.
+    const juce::String atom = "http://lv2plug.in/ns/ext/atom#";
+    const auto output = run ({ probePath, bundlePath });
+    const auto report = probeReport (output);
+    const auto* parameters = report["parameters"].getArray();
+    ASSERT_NE (parameters, nullptr) << output.text;
+
+    for (const auto* id : ParamIDs::all)
+    {
+        SCOPED_TRACE (id);
+        auto* parameter = bare.apvts.getParameter (id);
+        const juce::var* declared = nullptr;
+
+        for (const auto& entry : *parameters)
+            if (entry["uri"].toString() == pluginUri + ":" + id)
+                declared = &entry;
+
+        ASSERT_NE (declared, nullptr);
+        const auto* portProperties = (*declared)["portProperties"].getArray();
+        ASSERT_NE (portProperties, nullptr);
+        const auto range = (*declared)["range"].toString();
+
+        if (parameter->isDiscrete())
+        {
+            EXPECT_EQ (range, atom + (parameter->isBoolean() ? "Bool" : "Int"));
+            ASSERT_EQ (portProperties->size(), 1) << juce::JSON::toString (*declared);
+            EXPECT_EQ (portProperties->getReference (0).toString(), "http://lv2plug.in/ns/lv2core#enumeration");
+            EXPECT_EQ (static_cast<int> ((*declared)["scalePoints"]), parameter->getNumSteps());
+        }
+        else
+        {
+            EXPECT_EQ (range, atom + "Float");
+            EXPECT_TRUE (portProperties->isEmpty()) << juce::JSON::toString (*declared);
+            EXPECT_EQ (static_cast<int> ((*declared)["scalePoints"]), 0);
+        }
+    }
+}
+
+TEST_F (Lv2Host, UiSaysItSizesItselfWhereHostsLook)
+{
+    // jalv and Ardour ask whether a UI has ui:noUserResize before anything of the UI's own has
+    // been loaded. A UI they take for resizable gets a window that grows with the editor when its
+    // details open and keeps that height, an empty band, when they close.
+    const auto output = run ({ probePath, bundlePath });
+    const auto report = probeReport (output);
+    const auto* uis = report["uis"].getArray();
+    ASSERT_NE (uis, nullptr) << output.text;
+    ASSERT_EQ (uis->size(), 1) << output.text;
+
+    const auto& ui = uis->getReference (0);
+    EXPECT_EQ (ui["uri"].toString(), pluginUri + ":UI");
+    EXPECT_FALSE (static_cast<bool> (ui["resizable"])) << juce::JSON::toString (ui);
+
+    const auto* features = ui["optionalFeatures"].getArray();
+    ASSERT_NE (features, nullptr);
+    EXPECT_TRUE (features->contains ("http://lv2plug.in/ns/extensions/ui#noUserResize")) << juce::JSON::toString (ui);
+}

@@ -738,7 +738,7 @@ TEST_F (Lv2Bundle, TurtleFilesAreWellFormed)
     }
 }
 
-TEST_F (Lv2Bundle, Lv2ValidateFindsNothingButPortPropertiesOnParameters)
+TEST_F (Lv2Bundle, Lv2ValidateFindsNothingButEnumerationOnSwitchesAndChoices)
 {
     juce::StringArray files;
 
@@ -748,12 +748,12 @@ TEST_F (Lv2Bundle, Lv2ValidateFindsNothingButPortPropertiesOnParameters)
     const auto result = runTool ("lv2_validate", files);
     ASSERT_FALSE (result.output.contains ("not found")) << result.output << "\n(lv2_validate needs sord_validate from sordi)";
 
-    // Switches and choices carry lv2:portProperty lv2:toggled / lv2:enumeration. The core
-    // declares lv2:portProperty for ports only, and the LV2 vocabularies have no other statement
-    // telling a host that a parameter of atom:Float values is a toggle or a choice; hosts, the
-    // framework's own among them, read exactly this from the parameter, and the hosted tests
-    // rely on it. These, matched exactly, are the only findings accepted: no other error and no
-    // warning at all, on any statement.
+    // The core declares lv2:portProperty for ports only. Switches say that they are switches by
+    // their value type (atom:Bool), which every host here reads, so lv2:toggled is gone. Switches
+    // and choices keep lv2:portProperty lv2:enumeration: the framework's own LV2 host makes their
+    // texts ("On", "2:1", "Triode") and reads typed ones from it and from nothing else, and the
+    // hosted tests check both ways. These seven statements, matched exactly, are the only
+    // findings accepted: no other error and no warning at all, on any statement.
     const juce::String lv2Core = "http://lv2plug.in/ns/lv2core#";
 
     struct Known
@@ -768,14 +768,11 @@ TEST_F (Lv2Bundle, Lv2ValidateFindsNothingButPortPropertiesOnParameters)
     {
         auto& parameter = parameterOf (processor, id);
 
-        if (parameter.isDiscrete() || parameter.isBoolean())
-        {
+        if (parameter.isDiscrete())
             known.push_back ({ "error: Subject not in domain <" + lv2Core + "Port>", lv2Uri + ":" + id, lv2Core + "portProperty", lv2Core + "enumeration" });
-
-            if (parameter.isBoolean())
-                known.push_back ({ "error: Subject not in domain <" + lv2Core + "Port>", lv2Uri + ":" + id, lv2Core + "portProperty", lv2Core + "toggled" });
-        }
     }
+
+    ASSERT_EQ (known.size(), 7u);
 
     const auto findings = parseFindings (result.output);
 
@@ -807,6 +804,7 @@ TEST_F (Lv2Bundle, TurtleRewritesChangeNothingOnASecondRun)
     const auto scripts = juce::File (VELUNORA_SOURCE_DIR).getChildFile ("cmake");
     const juce::StringArray rewrites[] {
         { cmakeCommand, "-Dttl=" + scratch.getChildFile ("dsp.ttl").getFullPathName(), "-P", scripts.getChildFile ("FixLv2ScalePoints.cmake").getFullPathName() },
+        { cmakeCommand, "-Dttl=" + scratch.getChildFile ("dsp.ttl").getFullPathName(), "-P", scripts.getChildFile ("DeclareLv2ParameterTypes.cmake").getFullPathName() },
         { cmakeCommand, "-Dbundle=" + scratch.getFullPathName(), "-P", scripts.getChildFile ("DescribeLv2Plugin.cmake").getFullPathName() },
         { cmakeCommand, "-Dbundle=" + scratch.getFullPathName(), "-P", scripts.getChildFile ("FixLv2Vocabulary.cmake").getFullPathName() },
     };

@@ -1,5 +1,6 @@
 #include "dsp/PolyphaseOversampler.h"
 #include "dsp/DcBlocker.h"
+#include "dsp/PlainPolyphaseOversampler.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <random>
 
+using velunora::dsp::PlainPolyphaseOversampler;
 using velunora::dsp::PolyphaseOversampler;
 
 namespace
@@ -26,16 +28,28 @@ struct Signal
     float impulseOdds; // chance of a full-scale impulse per sample
 };
 
-/** Feeds both oversamplers the same blocks of random length, shapes the oversampled signal the
-    same way in both (a curve, so the way down sees content above the base band), resets both
-    part way, and compares every output sample bit for bit. */
-void expectIdenticalToFramework (size_t channels, size_t maxBlock, const Signal& signal, unsigned seed, bool fusedStages)
+/** Index of the first sample of a channel whose bits differ between two blocks, or -1. */
+int firstDifference (const juce::dsp::AudioBlock<float>& a, const juce::dsp::AudioBlock<float>& b, size_t ch, size_t numSamples)
+{
+    for (size_t i = 0; i < numSamples; ++i)
+        if (! sameBits (a.getSample (static_cast<int> (ch), static_cast<int> (i)), b.getSample (static_cast<int> (ch), static_cast<int> (i))))
+            return static_cast<int> (i);
+
+    return -1;
+}
+
+/** Feeds the framework's oversampler, the plain form and the fast one the same blocks of random
+    length, shapes the oversampled signal the same way in all three (a curve, so the way down sees
+    content above the base band), resets them part way, and compares every sample bit for bit, up
+    and down: the plain form with the framework's, the fast form with the plain one. */
+void expectIdenticalToFramework (size_t channels, size_t maxBlock, const Signal& signal, unsigned seed)
 {
     FrameworkOversampler framework (channels, 2, FrameworkOversampler::filterHalfBandPolyphaseIIR, true, false);
     framework.initProcessing (maxBlock);
+    PlainPolyphaseOversampler plain;
+    plain.prepare (channels, maxBlock);
     PolyphaseOversampler paired;
     paired.prepare (channels, maxBlock);
-    paired.setFusedStages (fusedStages);
 
     std::mt19937 random (seed);
     std::uniform_real_distribution<float> noise (-signal.level, signal.level);
@@ -44,6 +58,7 @@ void expectIdenticalToFramework (size_t channels, size_t maxBlock, const Signal&
     std::uniform_int_distribution<size_t> blockLength (1, maxBlock);
 
     juce::AudioBuffer<float> input (static_cast<int> (channels), static_cast<int> (maxBlock));
+    juce::AudioBuffer<float> plainCopy (static_cast<int> (channels), static_cast<int> (maxBlock));
     juce::AudioBuffer<float> ours (static_cast<int> (channels), static_cast<int> (maxBlock));
     const auto shape = [] (juce::dsp::AudioBlock<float> block)
     {
@@ -59,6 +74,7 @@ void expectIdenticalToFramework (size_t channels, size_t maxBlock, const Signal&
         if (blockIndex == 250)
         {
             framework.reset();
+            plain.reset();
             paired.reset();
         }
 
@@ -78,61 +94,70 @@ void expectIdenticalToFramework (size_t channels, size_t maxBlock, const Signal&
             }
 
         for (size_t ch = 0; ch < channels; ++ch)
+        {
+            plainCopy.copyFrom (static_cast<int> (ch), 0, input, static_cast<int> (ch), 0, static_cast<int> (numSamples));
             ours.copyFrom (static_cast<int> (ch), 0, input, static_cast<int> (ch), 0, static_cast<int> (numSamples));
+        }
 
         auto frameworkBlock = juce::dsp::AudioBlock<float> (input).getSubBlock (0, numSamples);
+        auto plainBlock = juce::dsp::AudioBlock<float> (plainCopy).getSubBlock (0, numSamples);
         auto ourBlock = juce::dsp::AudioBlock<float> (ours).getSubBlock (0, numSamples);
 
         const auto frameworkUp = framework.processSamplesUp (frameworkBlock);
+        const auto plainUp = plain.processSamplesUp (plainBlock);
         const auto ourUp = paired.processSamplesUp (ourBlock);
+        ASSERT_EQ (plainUp.getNumSamples(), frameworkUp.getNumSamples());
         ASSERT_EQ (ourUp.getNumSamples(), frameworkUp.getNumSamples());
+        ASSERT_EQ (plainUp.getNumChannels(), channels);
         ASSERT_EQ (ourUp.getNumChannels(), channels);
 
         for (size_t ch = 0; ch < channels; ++ch)
-            for (size_t i = 0; i < ourUp.getNumSamples(); ++i)
-                ASSERT_TRUE (sameBits (ourUp.getSample (static_cast<int> (ch), static_cast<int> (i)), frameworkUp.getSample (static_cast<int> (ch), static_cast<int> (i))))
-                    << "up, block " << blockIndex << " channel " << ch << " sample " << i;
+        {
+            ASSERT_EQ (firstDifference (plainUp, frameworkUp, ch, frameworkUp.getNumSamples()), -1) << "up, plain form, block " << blockIndex << " channel " << ch;
+            ASSERT_EQ (firstDifference (ourUp, plainUp, ch, frameworkUp.getNumSamples()), -1) << "up, fast form, block " << blockIndex << " channel " << ch;
+        }
 
         shape (frameworkUp);
+        shape (plainUp);
         shape (ourUp);
         framework.processSamplesDown (frameworkBlock);
+        plain.processSamplesDown (plainBlock);
         paired.processSamplesDown (ourBlock);
 
         for (size_t ch = 0; ch < channels; ++ch)
-            for (size_t i = 0; i < numSamples; ++i, ++compared)
-                ASSERT_TRUE (sameBits (ourBlock.getSample (static_cast<int> (ch), static_cast<int> (i)), frameworkBlock.getSample (static_cast<int> (ch), static_cast<int> (i))))
-                    << "down, block " << blockIndex << " channel " << ch << " sample " << i << ": "
-                    << ourBlock.getSample (static_cast<int> (ch), static_cast<int> (i)) << " vs "
-                    << frameworkBlock.getSample (static_cast<int> (ch), static_cast<int> (i));
+        {
+            ASSERT_EQ (firstDifference (plainBlock, frameworkBlock, ch, numSamples), -1) << "down, plain form, block " << blockIndex << " channel " << ch;
+            ASSERT_EQ (firstDifference (ourBlock, plainBlock, ch, numSamples), -1) << "down, fast form, block " << blockIndex << " channel " << ch;
+            compared += numSamples;
+        }
     }
 
     EXPECT_GT (compared, 400 * maxBlock * channels / 4);
 }
 } // namespace
 
-TEST (PolyphaseOversampler, MatchesTheFrameworksOversamplerBitForBit)
+// The plain form is the framework's arithmetic written out; the fast form must give its bits.
+TEST (PolyphaseOversampler, PlainFormMatchesTheFrameworksAndFastFormMatchesThePlainBitForBit)
 {
     const Signal signals[] { { "noise", 1.0f, 0.0f },
                              { "quiet noise with impulses", 1.0e-3f, 0.01f },
                              { "hot noise", 4.0f, 0.0f } };
 
-    // Both stages of a direction in one loop (the default) and stage after stage (what designs
-    // of other section counts get).
-    for (const bool fused : { true, false })
-        for (size_t channels : { 1u, 2u, 3u })
-            for (size_t maxBlock : { 1u, 7u, 512u })
-                for (const auto& signal : signals)
-                {
-                    SCOPED_TRACE (testing::Message() << channels << " channels, blocks up to " << maxBlock << ", " << signal.name
-                                                     << (fused ? ", stages fused" : ", stage by stage"));
-                    expectIdenticalToFramework (channels, maxBlock, signal, static_cast<unsigned> (channels * 1000 + maxBlock), fused);
-                }
+    for (size_t channels : { 1u, 2u, 3u })
+        for (size_t maxBlock : { 1u, 7u, 512u })
+            for (const auto& signal : signals)
+            {
+                SCOPED_TRACE (testing::Message() << channels << " channels, blocks up to " << maxBlock << ", " << signal.name);
+                expectIdenticalToFramework (channels, maxBlock, signal, static_cast<unsigned> (channels * 1000 + maxBlock));
+            }
 }
 
-TEST (PolyphaseOversampler, QuietStatesSnapToZeroLikeTheFrameworks)
+namespace
 {
-    // A decaying tail: once the framework clears its tiny states the output is exactly zero,
-    // and ours must reach zero at the same sample.
+/** Runs a decaying tail through both oversamplers, compares every sample bit for bit, and returns
+    the first block after the impulse whose output is exact zero (-1 if none is). */
+int tailsFirstSilentBlock()
+{
     FrameworkOversampler framework (2, 2, FrameworkOversampler::filterHalfBandPolyphaseIIR, true, false);
     framework.initProcessing (64);
     PolyphaseOversampler paired;
@@ -158,32 +183,67 @@ TEST (PolyphaseOversampler, QuietStatesSnapToZeroLikeTheFrameworks)
 
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 64; ++i)
-                ASSERT_TRUE (sameBits (a.getSample (ch, i), b.getSample (ch, i))) << blockIndex;
+            {
+                EXPECT_TRUE (sameBits (a.getSample (ch, i), b.getSample (ch, i))) << "block " << blockIndex;
+                if (! sameBits (a.getSample (ch, i), b.getSample (ch, i)))
+                    return -1;
+            }
 
-        if (firstZeroBlock < 0 && blockIndex > 0 && ! (a.getMagnitude (0, 64) > 0.0f))
+        const auto silent = ! (a.getMagnitude (0, 64) > 0.0f);
+
+        if (firstZeroBlock < 0 && blockIndex > 0 && silent)
             firstZeroBlock = blockIndex;
+
+        // Once silent, silent for good: no state is left to wake up.
+        EXPECT_TRUE (firstZeroBlock < 0 || silent) << "block " << blockIndex << " after silence at block " << firstZeroBlock;
     }
 
-    EXPECT_GT (firstZeroBlock, 0) << "the tail never reached exact zero, so snapping was not exercised";
+    return firstZeroBlock;
+}
+} // namespace
+
+TEST (PolyphaseOversampler, DecayingTailMatchesTheFrameworksAndFallsSilent)
+{
+    // As the processor runs it, with denormals flushed: on every platform the tail reaches exact
+    // zero, sample for sample where the framework's does.
+    {
+        const juce::ScopedNoDenormals flushed;
+        const auto silentAt = tailsFirstSilentBlock();
+        EXPECT_GT (silentAt, 0) << "with denormals flushed, the tail never fell silent";
+    }
+
+    // Without the flush. Where the framework clears tiny filter states after every block (it
+    // does so on Intel processors only), ours does too, so the tail reaches exact zero at the
+    // same sample; elsewhere both let the states decay through the denormal range alike.
+    float probe = 1.0e-9f;
+    juce::dsp::util::snapToZero (probe);
+    const bool frameworkSnaps = std::fpclassify (probe) == FP_ZERO;
+
+    const auto silentAt = tailsFirstSilentBlock();
+
+    if (frameworkSnaps)
+    {
+        EXPECT_GT (silentAt, 0) << "the tail never reached exact zero, so snapping was not exercised";
+    }
 }
 
 // A hook on the way down (the DC blocker's step, as the saturation uses it) must give what the
-// plain way down followed by the blocker over the block gives, whether the stages run fused or
-// one after the other.
+// way down followed by the blocker over the block gives, whether the fused loops run or the plain
+// form (what designs of other section counts get).
 TEST (PolyphaseOversampler, HookOnTheWayDownMatchesTheSeparatePass)
 {
     for (const bool fused : { true, false })
     {
-        SCOPED_TRACE (fused ? "stages fused" : "stage by stage");
-        PolyphaseOversampler hooked, plain;
+        SCOPED_TRACE (fused ? "stages fused" : "plain form");
+        PolyphaseOversampler hooked, separate;
 
-        for (auto* o : { &hooked, &plain })
+        for (auto* o : { &hooked, &separate })
         {
-            o->prepare (2, 64);
             o->setFusedStages (fused);
+            o->prepare (2, 64);
         }
 
-        velunora::dsp::DcBlocker hookedBlocker, plainBlocker;
+        velunora::dsp::DcBlocker hookedBlocker, separateBlocker;
         std::mt19937 random (7);
         std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
         juce::AudioBuffer<float> a (2, 64), b (2, 64);
@@ -205,9 +265,9 @@ TEST (PolyphaseOversampler, HookOnTheWayDownMatchesTheSeparatePass)
             hooked.processSamplesDown (blockA, step);
             hookedBlocker.endPair (step);
 
-            plain.processSamplesUp (blockB);
-            plain.processSamplesDown (blockB);
-            plainBlocker.process (blockB, 2);
+            separate.processSamplesUp (blockB);
+            separate.processSamplesDown (blockB);
+            separateBlocker.process (blockB, 2);
 
             for (int ch = 0; ch < 2; ++ch)
                 for (size_t i = 0; i < numSamples; ++i)

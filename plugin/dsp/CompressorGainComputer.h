@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Lanes.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -22,9 +24,11 @@ namespace velunora::dsp
     log10 after the mean square; the decibel conversion and the consumer after the envelopes) in
     the same loop, where the processor overlaps it with the recursion. The static curve and the
     expander's target, which sit between the two, run over whole rows four samples per step.
-    log10 is skipped only where the level cannot change either target (see updateDeadBand). The arithmetic is the per-sample formula's, in its order,
-    with the library's log10 and the framework's decibel conversion, so the gains are
-    bit-identical to it.
+    log10 is skipped only where the level cannot change either target (see updateDeadBand).
+
+    Its plain form, one sample at a time, is PlainCompressorGainComputer (PlainBusCompressor.h):
+    the arithmetic here is that one's, in its order, with the library's log10 and the framework's
+    decibel conversion, so the gains are bit-identical to it (the test holds them together).
 
     Why not faster approximations of log10 and 10^x: even results within one ulp of the correctly
     rounded value change the output audibly in no way but measurably in bits, and more than one
@@ -45,8 +49,9 @@ public:
         float expanderAttackCoeff = 0.0f, expanderReleaseCoeff = 0.0f;
         float detectorCoeff = 0.0f;
         bool sideChainOn = true;
-        // The side-chain high-pass: b0 b1 b2 a1 a2, normalised, as the framework stores them.
-        std::array<float, 5> sideChain {};
+        /** The side-chain high-pass's design, written into this object when it changes (the
+            framework's second-order coefficients: b0 b1 b2 a1 a2, normalised by a0). */
+        juce::dsp::IIR::Coefficients<float>::Ptr sideChain { new juce::dsp::IIR::Coefficients<float>() };
     };
 
     void prepare (size_t maxBlockSize)
@@ -55,9 +60,9 @@ public:
         // Rounded up to whole vectors: the curves run over the rows four samples at a time,
         // and the lanes past the block's end compute values nobody reads.
         const auto padded = (capacity + 3) / 4 * 4;
-        levels.assign (padded, 0.0f);
-        targets.assign (padded, 0.0f);
-        expanderTargets.assign (padded, 0.0f);
+        for (auto* row : { &monoMix, &roots, &logRoots, &reductionTargets, &expanderTargets })
+            row->assign (padded, 0.0f);
+
         reset();
     }
 
@@ -68,12 +73,12 @@ public:
     }
 
     /** Hands the gain of each of the block's samples (at most the prepared number) to
-        `consume (index, gain)`, in order, from the first n channels, and returns the largest
-        reduction in dB. The consumer runs in the envelopes' loop, a few samples after their
+        `consume (index, gain)`, in order, from the first n channels and the present settings,
+        and returns the largest reduction in dB. The consumer runs in the envelopes' loop, a few samples after their
         recursion (see smooth), so its own recursion (the stage's band split) overlaps theirs
         instead of waiting for a whole row. */
     template <typename GainConsumer>
-    float process (const juce::dsp::AudioBlock<float>& block, size_t n, const Settings& settings, GainConsumer&& consume) noexcept
+    float process (const juce::dsp::AudioBlock<float>& block, size_t n, GainConsumer&& consume) noexcept
     {
         const auto length = std::min (block.getNumSamples(), capacity);
 
@@ -83,9 +88,9 @@ public:
         if (! std::equal_to<float>() (settings.thresholdDb, deadBandThresholdDb))
             updateDeadBand (settings.thresholdDb);
 
-        detect (block, n, settings, length);
-        staticCurves (settings, length);
-        return smooth (settings, length, consume);
+        detect (block, n, length);
+        staticCurves (length);
+        return smooth (length, consume);
     }
 
     /** Whether levels inside the dead band skip their logarithm (the default). Both ways give
@@ -96,6 +101,9 @@ public:
         deadBandThresholdDb = std::numeric_limits<float>::quiet_NaN();
     }
 
+    /** What the computer reads; the stage writes it between blocks. */
+    Settings settings;
+
     float reductionDb = 0.0f;
     float slowReductionDb = 0.0f;
     float expanderDb = 0.0f;
@@ -104,26 +112,27 @@ public:
 private:
     /** The mono mix of the stage input, through the side-chain filter (the framework's per-sample
         transposed direct form II, which never snaps its state), into the mean square, and from
-        it each sample's root plus 1e-9 (into `targets`, for the curves) and the log10 of that
-        root (into `levels`); a root inside the dead band gets the band's representative instead
-        of its logarithm. The logarithm hangs off the recursion without feeding it, so in one
-        loop the processor works on both at once. */
-    void detect (const juce::dsp::AudioBlock<float>& block, size_t n, const Settings& settings, size_t length) noexcept
+        it each sample's root plus 1e-9 (into `roots`) and the log10 of that root (into
+        `logRoots`); a root inside the dead band gets the band's representative instead of its
+        logarithm. The logarithm hangs off the recursion without feeding it, so in one loop the
+        processor works on both at once. */
+    void detect (const juce::dsp::AudioBlock<float>& block, size_t n, size_t length) noexcept
     {
         // The mono mix first, a row at a time (no recursion, so it vectorises): summed in
-        // channel order from 0, then scaled, as the per-sample formula does.
-        auto* row = levels.data();
-        auto* roots = targets.data();
+        // channel order from 0, then scaled, as the plain form does.
+        auto* mono = monoMix.data();
+        auto* root = roots.data();
+        auto* logRoot = logRoots.data();
         const auto channelScale = 1.0f / static_cast<float> (std::max<size_t> (1, n));
 
         if (n == 0)
-            std::fill (row, row + length, 0.0f);
+            std::fill (mono, mono + length, 0.0f);
         else
         {
             const auto* first = block.getChannelPointer (0);
 
             for (size_t i = 0; i < length; ++i)
-                row[i] = 0.0f + first[i];
+                mono[i] = 0.0f + first[i];
         }
 
         for (size_t ch = 1; ch < n; ++ch)
@@ -131,15 +140,16 @@ private:
             const auto* samples = block.getChannelPointer (ch);
 
             for (size_t i = 0; i < length; ++i)
-                row[i] += samples[i];
+                mono[i] += samples[i];
         }
 
         for (size_t i = 0; i < length; ++i)
-            row[i] *= channelScale;
+            mono[i] *= channelScale;
 
-        // Local copies: the row's stores could alias the settings as far as the compiler
+        // Local copies: the rows' stores could alias the settings as far as the compiler
         // knows, which would reload every coefficient each sample.
-        const auto c = settings.sideChain;
+        std::array<float, 5> c;
+        std::copy_n (settings.sideChain->getRawCoefficients(), c.size(), c.begin());
         const auto detectorCoeff = settings.detectorCoeff;
         const auto low = deadBandLowRoot, high = deadBandHighRoot, inside = deadBandLog10;
         auto s0 = sideChainState[0], s1 = sideChainState[1];
@@ -149,16 +159,16 @@ private:
         // gives these bits.
         const auto level = [&] (size_t i)
         {
-            const auto root = std::sqrt (ms) + 1.0e-9f;
-            roots[i] = root;
-            row[i] = root > low && root < high ? inside : std::log10 (root);
+            const auto r = std::sqrt (ms) + 1.0e-9f;
+            root[i] = r;
+            logRoot[i] = r > low && r < high ? inside : std::log10 (r);
         };
 
         if (settings.sideChainOn)
         {
             for (size_t i = 0; i < length; ++i)
             {
-                const auto x = row[i];
+                const auto x = mono[i];
                 const auto m = (c[0] * x) + s0;
                 s0 = (c[1] * x) - (c[3] * m) + s1;
                 s1 = (c[2] * x) - (c[4] * m);
@@ -170,7 +180,7 @@ private:
         {
             for (size_t i = 0; i < length; ++i)
             {
-                const auto m = row[i];
+                const auto m = mono[i];
                 ms += (m * m - ms) * detectorCoeff;
                 level (i);
             }
@@ -210,20 +220,17 @@ private:
         reduction target (6 dB soft knee) and the expander's target. Four samples per step, each
         lane doing the scalar formula's operations in its order; the selects take the place of
         its branches, and std::max (a, b) is (a < b ? b : a) as the library defines it. */
-    void staticCurves (const Settings& settings, size_t length) noexcept
+    void staticCurves (size_t length) noexcept
     {
-        using Lanes = float __attribute__ ((vector_size (16)));
-        const auto splat = [] (float v)
-        { return Lanes { v, v, v, v }; };
         const auto thresholdDb = splat (settings.thresholdDb);
         const auto slope = splat (settings.slope);
         const auto zero = splat (0.0f), floorDb = splat (-100.0f);
 
         for (size_t i = 0; i < length; i += 4)
         {
-            Lanes root, logRoot;
-            std::memcpy (&root, targets.data() + i, sizeof (Lanes));
-            std::memcpy (&logRoot, levels.data() + i, sizeof (Lanes));
+            FloatLanes root, logRoot;
+            std::memcpy (&root, roots.data() + i, sizeof (FloatLanes));
+            std::memcpy (&logRoot, logRoots.data() + i, sizeof (FloatLanes));
 
             const auto scaled = 20.0f * logRoot;
             const auto floored = scaled < floorDb ? floorDb : scaled;
@@ -232,15 +239,15 @@ private:
             const auto over = levelDb - thresholdDb;
             const auto knee = slope * ((over + 3.0f) * (over + 3.0f)) / 12.0f;
             const auto above = slope * over;
-            const Lanes target = over >= 3.0f ? above : (over > -3.0f ? knee : zero);
+            const FloatLanes target = over >= 3.0f ? above : (over > -3.0f ? knee : zero);
 
             const auto below = -55.0f - levelDb;
             const auto half = 0.5f * below;
             const auto limited = splat (12.0f) < half ? splat (12.0f) : half;
-            const Lanes expanderTarget = below > zero ? limited : zero;
+            const FloatLanes expanderTarget = below > zero ? limited : zero;
 
-            std::memcpy (targets.data() + i, &target, sizeof (Lanes));
-            std::memcpy (expanderTargets.data() + i, &expanderTarget, sizeof (Lanes));
+            std::memcpy (reductionTargets.data() + i, &target, sizeof (FloatLanes));
+            std::memcpy (expanderTargets.data() + i, &expanderTarget, sizeof (FloatLanes));
         }
     }
 
@@ -252,8 +259,9 @@ private:
         recursions' states cross each group's calls in memory once, not once per sample, and the
         processor runs the next group's recursions while the last group's calls still work. */
     template <typename GainConsumer>
-    float smooth (const Settings& s, size_t length, GainConsumer& consume) noexcept
+    float smooth (size_t length, GainConsumer& consume) noexcept
     {
+        const auto& s = settings;
         constexpr size_t groupSize = 8;
         auto reduction = reductionDb, slow = slowReductionDb, expander = expanderDb;
         float largest = 0.0f;
@@ -269,7 +277,7 @@ private:
 
             for (size_t j = 0; j < count; ++j)
             {
-                const auto target = targets[start + j];
+                const auto target = reductionTargets[start + j];
                 const auto coefficient = target > reduction ? attackCoeff : (reduction > 4.0f ? fastReleaseCoeff : slowReleaseCoeff);
                 reduction = std::max (reduction + (target - reduction) * coefficient, 0.0f);
 
@@ -299,7 +307,9 @@ private:
     }
 
     std::array<float, 2> sideChainState {};
-    std::vector<float> levels, targets, expanderTargets;
+    // One row per quantity, one value per sample of the block: the stage input's mono mix, the
+    // detector's root and its log10, and the two curves' targets.
+    std::vector<float> monoMix, roots, logRoots, reductionTargets, expanderTargets;
     size_t capacity = 1;
     bool deadBandShortcut = true;
     // The threshold the bounds below were made for; NaN until the first block.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StereoBiquad.h"
+#include "MultiChannelBiquad.h"
 
 #include <algorithm>
 #include <array>
@@ -48,7 +48,7 @@ namespace designs
 
 /** Writes a design into an existing coefficient object, which divides by a0: no allocation, and
     the filter keeps its state. */
-inline void assignCoefficients (StereoBiquad& filter, const designs::Raw& raw) noexcept
+inline void assignCoefficients (MultiChannelBiquad& filter, const designs::Raw& raw) noexcept
 {
     *filter.coefficients = raw;
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Basics.h"
+#include "DryWetSwitch.h"
 #include "FilterDesigns.h"
+#include "MultiChannelBiquad.h"
 #include "Ramps.h"
-#include "StageSwitch.h"
-#include "StereoBiquad.h"
 
 namespace velunora::dsp
 {
@@ -42,7 +42,7 @@ public:
         prepareRamp (exciterAmount, adaptationSteps, 0.0f);
 
         exciterBuffer.setSize (static_cast<int> (spec.numChannels), std::max (1, static_cast<int> (spec.maximumBlockSize)));
-        stageSwitch.prepare (spec);
+        dryWet.prepare (spec);
 
         reset();
     }
@@ -62,22 +62,22 @@ public:
 
         shelfGainDb.setCurrentAndTargetValue (0.0f);
         exciterAmount.setCurrentAndTargetValue (0.0f);
-        stageSwitch.reset();
+        dryWet.reset();
     }
 
-    void setEnabled (bool on) noexcept { stageSwitch.setEnabled (on); }
+    void setEnabled (bool on) noexcept { dryWet.setEnabled (on); }
 
     void process (const Context& context) noexcept
     {
         // Off and settled: the analysis stays frozen, so switching on again resumes from it.
-        if (stageSwitch.isSettledOff())
+        if (dryWet.isSettledOff())
             return;
 
         auto& block = context.getOutputBlock();
         const auto numSamples = block.getNumSamples();
-        const auto n = stageSwitch.usableChannels (block);
+        const auto n = dryWet.usableChannels (block);
 
-        stageSwitch.copyDryIfFading (block, n);
+        dryWet.copyDryIfFading (block, n);
         copyToScratch (block, exciterBuffer, n);
 
         analyse (block, n);
@@ -115,7 +115,7 @@ public:
         for (size_t ch = 0; ch < n; ++ch)
             juce::FloatVectorOperations::addWithMultiply (block.getChannelPointer (ch), exciterBlock.getChannelPointer (ch), e, steps);
 
-        stageSwitch.crossfade (block, n);
+        dryWet.crossfade (block, n);
     }
 
     // Read-only views of the adaptation, for tests and diagnostics.
@@ -190,15 +190,15 @@ private:
     float fullBandEnergy = energyFloor;
     float energyCoeff = 0.0f;
     // The low-end correction, and the exciter's source band and the two bounds of what it adds.
-    StereoBiquad lowEndShelf;
-    StereoBiquad exciterSource;
-    StereoBiquad exciterHighPass;
-    StereoBiquad exciterLowPass;
+    MultiChannelBiquad lowEndShelf;
+    MultiChannelBiquad exciterSource;
+    MultiChannelBiquad exciterHighPass;
+    MultiChannelBiquad exciterLowPass;
     LinearRamp shelfGainDb;
     LinearRamp exciterAmount;
     float appliedShelfDb = -1.0f;
     juce::AudioBuffer<float> exciterBuffer;
-    StageSwitch stageSwitch { false };
+    DryWetSwitch dryWet { false };
 };
 
 } // namespace velunora::dsp

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Basics.h"
+#include "DryWetSwitch.h"
 #include "ProtectionLimiter.h"
-#include "StageSwitch.h"
 
 #include <functional>
 
@@ -97,7 +97,7 @@ private:
     ProtectionLimiter limiter;
     // The clip bound, out_ceiling as a gain.
     float ceilingGain = 0.891f;
-    StageSwitch limiterSwitch { true };
+    DryWetSwitch limiterSwitch { true };
 };
 
 } // namespace velunora::dsp

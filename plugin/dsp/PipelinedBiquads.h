@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Lanes.h"
 #include "OutputHook.h"
 
 #include <array>
@@ -18,7 +19,12 @@ namespace velunora::dsp
     filters' recursions no longer wait on each other, and one vector instruction does the work of
     four scalar ones. The pipeline fills and drains inside each block (a filter's lanes do not move
     before their first sample or after their last), so every state ends the block exactly where
-    the plain cascade leaves it. */
+    the plain cascade leaves it.
+
+    Its plain form is that plain cascade: the framework's own second-order filter
+    (juce::dsp::IIR::Filter<float>), one per filter and channel, each run over the whole block in
+    turn. The test holds the pipeline to it bit for bit over odd and even cascade lengths, mono and
+    stereo, and blocks from one sample (shorter than the pipeline) up. */
 template <size_t NumFilters>
 class PipelinedBiquads
 {
@@ -64,7 +70,7 @@ public:
         { return lane % 2 == 1 ? (right != nullptr ? rightStates[f] : nullptr) : leftStates[f]; };
         const auto coefficientLanes = [&] (size_t g, size_t k) noexcept
         {
-            Lanes lanes;
+            FloatLanes lanes;
 
             for (size_t lane = 0; lane < 4; ++lane)
             {
@@ -76,7 +82,7 @@ public:
         };
         const auto stateLanes = [&] (size_t g, size_t k) noexcept
         {
-            Lanes lanes;
+            FloatLanes lanes;
 
             for (size_t lane = 0; lane < 4; ++lane)
             {
@@ -88,7 +94,7 @@ public:
             return lanes;
         };
 
-        std::array<Lanes, numGroups> b0, b1, b2, a1, a2, s0, s1, outputs {};
+        std::array<FloatLanes, numGroups> b0, b1, b2, a1, a2, s0, s1, outputs {};
 
         for (size_t g = 0; g < numGroups; ++g)
         {
@@ -102,7 +108,7 @@ public:
         }
 
         const auto input = [left, right] (size_t t) noexcept
-        { return Lanes { left[t], right != nullptr ? right[t] : 0.0f, 0.0f, 0.0f }; };
+        { return FloatLanes { left[t], right != nullptr ? right[t] : 0.0f, 0.0f, 0.0f }; };
 
         // Step t: filter f is live for samples 0 .. numSamples - 1, i.e. f <= t < numSamples + f.
         // The first and last NumFilters - 1 steps mask the lanes that are not live; the steps in
@@ -150,7 +156,7 @@ public:
                 }
             }
 
-            inputs = shiftIn (outputs, t + 1 < numSamples ? input (t + 1) : Lanes {});
+            inputs = shiftIn (outputs, t + 1 < numSamples ? input (t + 1) : FloatLanes {});
         }
 
         for (size_t f = 0; f < NumFilters; ++f)
@@ -166,13 +172,11 @@ public:
     }
 
 private:
-    using Lanes = float __attribute__ ((vector_size (16)));
-    using Mask = int __attribute__ ((vector_size (16)));
     static constexpr size_t numGroups = (NumFilters + 1) / 2;
-    using Row = std::array<Lanes, numGroups>;
+    using Row = std::array<FloatLanes, numGroups>;
 
     /** Each filter's next input is the previous filter's last output; the first filter's is x. */
-    static Row shiftIn (const Row& outputs, Lanes x) noexcept
+    static Row shiftIn (const Row& outputs, FloatLanes x) noexcept
     {
         Row inputs;
         inputs[0] = __builtin_shufflevector (x, outputs[0], 0, 1, 4, 5);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Lanes.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -24,7 +26,13 @@ namespace velunora::dsp
     Here both compressors run in one pass over a pair of channels, each envelope with the two
     channels in two lanes of one vector, the pow only where an envelope reached its threshold; the
     output gain and clip run over rows. Every operation is the framework's, in its order and
-    precision, so the output is bit-identical (the test compares it with the framework's limiter).
+    precision, so the output is bit-identical.
+
+    Its plain form is the framework's own juce::dsp::Limiter<float>, one sample and one channel at
+    a time (juce_Limiter.cpp over juce_Compressor.cpp and juce_BallisticsFilter.cpp): read it to
+    learn what this computes. The test holds this one to it bit for bit over thresholds, releases,
+    rates, channel counts and block sizes, with settings changed and a reset part way.
+
     The parameters mirror the framework's: setThreshold and setRelease recompute everything, as
     the framework does on every call. */
 class ProtectionLimiter
@@ -60,8 +68,8 @@ public:
 
         numChannels = std::max<size_t> (1, spec.numChannels);
         const auto pairs = (numChannels + 1) / 2;
-        firstEnvelopes.assign (pairs, Lanes {});
-        secondEnvelopes.assign (pairs, Lanes {});
+        firstEnvelopes.assign (pairs, FloatLanes {});
+        secondEnvelopes.assign (pairs, FloatLanes {});
         maxBlock = std::max<size_t> (1, spec.maximumBlockSize);
         gainRow.assign (maxBlock, 0.0f);
 
@@ -71,8 +79,8 @@ public:
 
     void reset() noexcept
     {
-        std::fill (firstEnvelopes.begin(), firstEnvelopes.end(), Lanes {});
-        std::fill (secondEnvelopes.begin(), secondEnvelopes.end(), Lanes {});
+        std::fill (firstEnvelopes.begin(), firstEnvelopes.end(), FloatLanes {});
+        std::fill (secondEnvelopes.begin(), secondEnvelopes.end(), FloatLanes {});
         outputVolume.reset (sampleRate, 0.001);
     }
 
@@ -106,9 +114,6 @@ public:
     }
 
 private:
-    using Lanes = float __attribute__ ((vector_size (16)));
-    using Mask = int __attribute__ ((vector_size (16)));
-
     /** One compressor's settings, derived as the framework's compressor derives them. */
     struct Stage
     {
@@ -152,7 +157,7 @@ private:
         so in one loop the processor overlaps the two recursions instead of waiting for each in
         turn. Below its threshold a stage's gain is 1 and 1 * x is x, so those samples pass as
         they are. */
-    void compressPair (Lanes& firstEnvelope, Lanes& secondEnvelope, float* left, float* right, size_t numSamples) const noexcept
+    void compressPair (FloatLanes& firstEnvelope, FloatLanes& secondEnvelope, float* left, float* right, size_t numSamples) const noexcept
     {
         // Local copies: as far as the compiler knows, the stores into the channels could change
         // the members, which would reload every setting each sample.
@@ -182,9 +187,9 @@ private:
     /** One compressor on one sample of the pair: its peak envelope (|x| is exact, as std::abs
         is), then, where the envelope reached the threshold (or is not a number), the framework's
         gain pow (env / threshold, 1 / ratio - 1). */
-    __attribute__ ((always_inline)) static void step (const Stage& stage, Lanes attack, Lanes release, Lanes& envelope, float& left, float& right) noexcept
+    __attribute__ ((always_inline)) static void step (const Stage& stage, FloatLanes attack, FloatLanes release, FloatLanes& envelope, float& left, float& right) noexcept
     {
-        const auto rectified = magnitude (Lanes { left, right, 0.0f, 0.0f });
+        const auto rectified = magnitude (FloatLanes { left, right, 0.0f, 0.0f });
         envelope = rectified + select (rectified > envelope, attack, release) * (envelope - rectified);
 
         if (! (envelope[0] < stage.threshold))
@@ -218,17 +223,15 @@ private:
             juce::FloatVectorOperations::clip (block.getChannelPointer (ch), block.getChannelPointer (ch), -1.0f, 1.0f, n);
     }
 
-    static Lanes splat (float value) noexcept { return Lanes { value, value, value, value }; }
-
-    static Lanes magnitude (Lanes x) noexcept
+    static FloatLanes magnitude (FloatLanes x) noexcept
     {
-        return (Lanes) ((Mask) x & Mask { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff });
+        return (FloatLanes) ((LaneMask) x & LaneMask { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff });
     }
 
     /** Per lane: where the mask is set, a, else b (bitwise, so the values pass unchanged). */
-    static Lanes select (Mask mask, Lanes a, Lanes b) noexcept
+    static FloatLanes select (LaneMask mask, FloatLanes a, FloatLanes b) noexcept
     {
-        return (Lanes) ((mask & (Mask) a) | (~mask & (Mask) b));
+        return (FloatLanes) ((mask & (LaneMask) a) | (~mask & (LaneMask) b));
     }
 
     double sampleRate = 44100.0;
@@ -238,7 +241,7 @@ private:
     Stage first, second;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputVolume;
     size_t numChannels = 0, maxBlock = 0;
-    std::vector<Lanes> firstEnvelopes, secondEnvelopes;
+    std::vector<FloatLanes> firstEnvelopes, secondEnvelopes;
     std::vector<float> gainRow;
 };
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Basics.h"
+#include "DryWetSwitch.h"
 #include "FilterDesigns.h"
-#include "StageSwitch.h"
-#include "StereoBiquad.h"
+#include "MultiChannelBiquad.h"
 
 namespace velunora::dsp
 {
@@ -21,7 +21,7 @@ public:
         for (auto* filter : filters())
             filter->prepare (spec);
 
-        stageSwitch.prepare (spec);
+        dryWet.prepare (spec);
     }
 
     /** Clears the filter memories and settles the crossfade; the tilt and its design stay. */
@@ -30,7 +30,7 @@ public:
         for (auto* filter : filters())
             filter->reset();
 
-        stageSwitch.reset();
+        dryWet.reset();
     }
 
     /** Tiny moves are ignored so automation jitter never costs a redesign. */
@@ -43,25 +43,25 @@ public:
         }
     }
 
-    void setEnabled (bool on) noexcept { stageSwitch.setEnabled (on); }
+    void setEnabled (bool on) noexcept { dryWet.setEnabled (on); }
 
     void process (const Context& context) noexcept
     {
         // Off and settled: the filters keep their state as it was, so switching back on
         // resumes without a transient.
-        if (stageSwitch.isSettledOff())
+        if (dryWet.isSettledOff())
             return;
 
         if (coefficientsDirty)
             updateCoefficients();
 
         auto block = context.getOutputBlock();
-        const auto numChannels = stageSwitch.usableChannels (block);
-        stageSwitch.copyDryIfFading (block, numChannels);
+        const auto numChannels = dryWet.usableChannels (block);
+        dryWet.copyDryIfFading (block, numChannels);
 
-        StereoBiquad::processCascade (filters(), block);
+        MultiChannelBiquad::processCascade (filters(), block);
 
-        stageSwitch.crossfade (block, numChannels);
+        dryWet.crossfade (block, numChannels);
     }
 
     /** Writes all seven designs for the current rate and tilt into the existing coefficient
@@ -100,17 +100,17 @@ private:
     static constexpr GainRow airShelfDb { -8.0f, -3.0f, 1.0f, 6.0f, 11.0f };
 
     /** The filters in processing order. */
-    std::array<StereoBiquad*, 7> filters() noexcept
+    std::array<MultiChannelBiquad*, 7> filters() noexcept
     {
         return { &rumbleCut, &bassShelf, &mudBand, &boxBand, &presenceBand, &sibilanceBand, &airShelf };
     }
 
     double sampleRate = 44100.0;
     // A steady high-pass below the voice, then the six bands the tilt moves, low to high.
-    StereoBiquad rumbleCut, bassShelf, mudBand, boxBand, presenceBand, sibilanceBand, airShelf;
+    MultiChannelBiquad rumbleCut, bassShelf, mudBand, boxBand, presenceBand, sibilanceBand, airShelf;
     float tilt = 50.0f;
     bool coefficientsDirty = true;
-    StageSwitch stageSwitch { true };
+    DryWetSwitch dryWet { true };
 };
 
 } // namespace velunora::dsp

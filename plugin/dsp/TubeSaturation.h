@@ -2,10 +2,10 @@
 
 #include "Basics.h"
 #include "DcBlocker.h"
+#include "DryWetSwitch.h"
 #include "FastTanh.h"
 #include "PolyphaseOversampler.h"
 #include "Ramps.h"
-#include "StageSwitch.h"
 
 #include <vector>
 
@@ -30,7 +30,7 @@ public:
         latencySamples = wholeSamples (latency);
 
         // The dry copy has a channel even for a spec without any, like the oversampler.
-        stageSwitch.prepare ({ sampleRate, static_cast<juce::uint32> (maxBlock), numChannels });
+        dryWet.prepare ({ sampleRate, static_cast<juce::uint32> (maxBlock), numChannels });
 
         const auto oversampledBlock = static_cast<size_t> (4 * maxBlock);
         driveValues.assign (oversampledBlock, 0.0f);
@@ -65,14 +65,14 @@ public:
         for (auto* ramp : { &drive, &outputTrim, &typeBlend, &wetMix })
             ramp->setCurrentAndTargetValue (ramp->getTargetValue());
 
-        stageSwitch.reset();
+        dryWet.reset();
     }
 
     /** One control sets drive, output trim and wet share together, so more warmth drives
         harder without getting louder. */
     void setParameters (bool on, float warmth, int type) noexcept
     {
-        stageSwitch.setEnabled (on);
+        dryWet.setEnabled (on);
 
         const auto amount = 0.75f * warmth;
         const auto driveDb = 0.24f * amount;
@@ -89,12 +89,12 @@ public:
 
         auto block = context.getOutputBlock();
         const auto numSamples = block.getNumSamples();
-        const auto numChannels = stageSwitch.usableChannels (block);
-        const auto active = ! stageSwitch.isSettledOff();
+        const auto numChannels = dryWet.usableChannels (block);
+        const auto active = ! dryWet.isSettledOff();
 
         // The dry path runs through the delay even while the stage is off, so the stage's
         // delay, and the latency reported to the host, never change with the switch.
-        stageSwitch.copyDry (block, numChannels);
+        dryWet.copyDry (block, numChannels);
 
         if (active)
         {
@@ -116,7 +116,7 @@ public:
             }
         }
 
-        auto& dry = stageSwitch.getDry();
+        auto& dry = dryWet.getDry();
         delayDry (dry, numSamples, numChannels);
 
         if (! active)
@@ -127,8 +127,8 @@ public:
             return;
         }
 
-        stageSwitch.mix (block, numChannels, wetMix);
-        stageSwitch.crossfade (block, numChannels);
+        dryWet.mix (block, numChannels, wetMix);
+        dryWet.crossfade (block, numChannels);
     }
 
     /** The oversampler's latency rounded to the nearest whole sample, for the host. It is the
@@ -296,7 +296,7 @@ private:
     juce::AudioBuffer<float> delayLine;
     size_t delayWhole = 0;
     float delayFraction = 0.0f;
-    StageSwitch stageSwitch { true };
+    DryWetSwitch dryWet { true };
     // Per-sample ramp values and curve arguments at the oversampled rate, sized in prepare.
     std::vector<float> driveValues, trimValues, blendValues, curveScratch;
 };

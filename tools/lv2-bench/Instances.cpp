@@ -39,6 +39,12 @@ Instances::Instances (const LilvPlugin* plugin, const HostFeatures& host, const 
     outputRows.assign (numInstances * numAudioOut, std::vector<float> (numBlocks * blockSize, 0.0f));
 }
 
+void Instances::restore (const LilvState* state)
+{
+    for (auto* instance : instances)
+        lilv_state_restore (state, instance, nullptr, nullptr, 0, nullptr);
+}
+
 void Instances::connect (uint32_t k)
 {
     for (uint32_t p = 0; p < numPorts; ++p)

@@ -27,6 +27,10 @@ public:
     Instances (const Instances&) = delete;
     Instances& operator= (const Instances&) = delete;
 
+    /** Restores a state (a preset's) into every instance, as a host applies a preset before it
+        starts processing. */
+    void restore (const LilvState* state);
+
     void activate();
 
     /** Feeds block b of the input to every instance, runs it, and keeps its output and latency. */

@@ -47,7 +47,7 @@ namespace
 Options parse (int argc, char** argv)
 {
     Options options;
-    const auto usage = "usage: velunora-lv2-bench [-b FRAMES] [-c CHANNELS] [-r RATE] [--no-ftz] -i IN.f32 [-o OUT.f32] "
+    const auto usage = "usage: velunora-lv2-bench [-b FRAMES] [-c CHANNELS] [-r RATE] [--no-ftz] [-p PRESET] -i IN.f32 [-o OUT.f32] "
                        "(URI [sym=val ...] | --copy)";
 
     for (int i = 1; i < argc; ++i)
@@ -70,6 +70,8 @@ Options parse (int argc, char** argv)
             options.input = next();
         else if (arg == "-o")
             options.output = next();
+        else if (arg == "-p")
+            options.preset = next();
         else if (arg == "--no-ftz")
             options.flushDenormals = false;
         else if (arg == "--copy")

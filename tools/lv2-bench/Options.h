@@ -27,7 +27,7 @@ struct Options
     double rate = 48000.0;
     bool flushDenormals = true;
     bool copyOnly = false;
-    std::string input, output, uri;
+    std::string input, output, uri, preset;
     std::vector<Setting> settings;
 };
 

@@ -10,14 +10,15 @@
 // denormals-are-zero on), times only the run() loop, then writes the output.
 //
 // Usage:
-//   velunora-lv2-bench [-b FRAMES] [-c CHANNELS] [-r RATE] [--no-ftz] -i IN.f32 [-o OUT.f32] URI [sym=val ...]
+//   velunora-lv2-bench [-b FRAMES] [-c CHANNELS] [-r RATE] [--no-ftz] [-p PRESET] -i IN.f32 [-o OUT.f32] URI [sym=val ...]
 //   velunora-lv2-bench --copy [-b FRAMES] [-c CHANNELS] [-r RATE] -i IN.f32 [-o OUT.f32]
 //
 // IN and OUT are raw interleaved 32-bit floats (sox: -t f32). sym=val sets the control input
 // port of that symbol; failing that, the patch:writable parameter whose URI is sym or ends in
 // ":sym", "#sym" or "/sym", sent as a patch:Set message in the first block. Plug-ins with one
 // audio output run one instance per input channel (extra inputs, such as a side chain, get
-// silence); otherwise the audio inputs take the file's channels in order.
+// silence); otherwise the audio inputs take the file's channels in order. -p restores the preset
+// of that URI (a pset:Preset the bundles declare) into every instance before the first block.
 //
 // Prints one line: cpu_s (process CPU time of the run() loop), wall_s, max_block_us (slowest block
 // after the first), latency (frames, from the latency port), rtf (audio seconds / cpu_s).
@@ -72,6 +73,20 @@ int benchPlugin (const Options& options, const Rows& input, size_t frames, size_
     auto patchValues = applySettings (world, pluginUri, options.settings, layout.ports);
     Instances instances (plugin, host, layout, options, numBlocks);
     AtomMessages messages (host.uridMap(), std::move (patchValues));
+
+    if (! options.preset.empty())
+    {
+        auto* presetUri = lilv_new_uri (world, options.preset.c_str());
+        lilv_world_load_resource (world, presetUri);
+        auto* state = lilv_state_new_from_world (world, host.uridMap(), presetUri);
+        lilv_node_free (presetUri);
+
+        if (state == nullptr)
+            fail ("no preset <" + options.preset + "> with a state (LV2_PATH?)");
+
+        instances.restore (state);
+        lilv_state_free (state);
+    }
 
     instances.activate();
     const auto timing = timeBlocks (numBlocks, [&] (size_t b)

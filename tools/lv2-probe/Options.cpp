@@ -25,8 +25,10 @@ std::string parseArguments (int argc, char* argv[], Options& options)
             const auto equals = setting.find ('=');
             options.settings.emplace_back (setting.substr (0, equals), static_cast<float> (std::atof (setting.c_str() + equals + 1)));
         }
+        else if (argument == "--presets")
+            options.applyPresets = true;
         else if (argument.rfind ("-", 0) == 0 || ! options.bundle.empty())
-            return "usage: velunora-lv2-probe BUNDLE [--uri URI] [--rate HZ] [--block N] [--set ID=VALUE ...]";
+            return "usage: velunora-lv2-probe BUNDLE [--uri URI] [--rate HZ] [--block N] [--set ID=VALUE ...] [--presets]";
         else
             options.bundle = argument;
     }

@@ -17,6 +17,7 @@ struct Options
     double sampleRate = 48000.0;
     int32_t blockSize = 512;
     std::vector<std::pair<std::string, float>> settings;
+    bool applyPresets = false;
 };
 
 /** Reads the arguments into options; returns what is wrong with them, or nothing. */

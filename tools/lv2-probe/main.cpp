@@ -11,10 +11,14 @@
 //   restored        a block after the first instance's state, saved through the state
 //                   interface and written out as Turtle, is restored into the second
 //   restored-again  a block after the same state is restored once more
+//   preset URI      with --presets, a block after each of the plug-in's presets is applied to
+//                   the second instance, as a host applies a preset the user picks
 //
-// It also lists every parameter the Turtle declares with its default, range and unit.
+// It also lists every parameter the Turtle declares with its default, range, unit and value
+// type, the UIs with what a host reads about their size before loading them, and every preset
+// with its label and comment.
 //
-//   velunora-lv2-probe BUNDLE [--uri URI] [--rate HZ] [--block N] [--set ID=VALUE ...]
+//   velunora-lv2-probe BUNDLE [--uri URI] [--rate HZ] [--block N] [--set ID=VALUE ...] [--presets]
 //
 // ID is the part of the parameter's URI after "<plugin>:"; VALUE is in the parameter's own
 // units. The report is JSON on stdout; the plug-in's own messages may appear on stderr.
@@ -22,6 +26,7 @@
 #include "Host.h"
 #include "Json.h"
 #include "Options.h"
+#include "Presets.h"
 #include "TurtleParameters.h"
 #include "Urids.h"
 
@@ -107,6 +112,8 @@ int probe (const Options& options)
     if (state == nullptr)
         return fail ("the saved state does not read back:\n" + stateText);
 
+    const auto presets = findPresets (world.get(), plugin);
+
     {
         Host second (world.get(), plugin, urids, options);
 
@@ -118,6 +125,17 @@ int probe (const Options& options)
         blocks.push_back (second.run ("restored", {}, false));
         second.restoreState (state.get());
         blocks.push_back (second.run ("restored-again", {}, false));
+
+        for (const auto& preset : options.applyPresets ? presets : std::vector<Preset>())
+        {
+            std::unique_ptr<LilvState, decltype (&lilv_state_free)> presetState (loadPresetState (world.get(), &urids.map, preset), &lilv_state_free);
+
+            if (presetState == nullptr)
+                return fail ("the preset <" + preset.uri + "> has no state lilv can read");
+
+            second.restoreState (presetState.get());
+            blocks.push_back (second.run ("preset " + preset.uri, {}, false));
+        }
     }
 
     std::string phases;
@@ -125,7 +143,9 @@ int probe (const Options& options)
     for (const auto& block : blocks)
         phases += (phases.empty() ? "" : ",") + block.json;
 
-    std::cout << "{\"plugin\":" << jsonString (pluginUri) << ",\"parameters\":" << describeParameters (world.get(), plugin) << ",\"phases\":[" << phases << "]}\n";
+    std::cout << "{\"plugin\":" << jsonString (pluginUri) << ",\"parameters\":" << describeParameters (world.get(), plugin) << ",\"uis\":" << describeUis (world.get(), plugin)
+              << ",\"presets\":" << describePresets (presets)
+              << ",\"phases\":[" << phases << "]}\n";
     return 0;
 }
 } // namespace

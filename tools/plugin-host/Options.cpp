@@ -46,19 +46,19 @@ juce::String parseArguments (const juce::StringArray& arguments, Options& option
         return "--block must be from 1 to 65536";
 
     options.command = positional[0];
-    const auto expected = options.command == "process" ? 4 : 2;
+    const auto expected = options.command == "process" ? 4 : (options.command == "preset" ? 3 : 2);
 
-    if (! juce::StringArray { "describe", "process", "state" }.contains (options.command) || positional.size() != expected)
-        return "usage: velunora-plugin-host describe|state BUNDLE [options] | process BUNDLE INPUT OUTPUT [options]";
+    if (! juce::StringArray { "describe", "process", "state", "preset" }.contains (options.command) || positional.size() != expected)
+        return "usage: velunora-plugin-host describe|state BUNDLE [options] | process BUNDLE INPUT OUTPUT [options] | preset BUNDLE FILE [options]";
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     options.bundle = cwd.getChildFile (positional[1]);
 
-    if (expected == 4)
-    {
+    if (expected >= 3)
         options.input = cwd.getChildFile (positional[2]);
+
+    if (expected == 4)
         options.output = cwd.getChildFile (positional[3]);
-    }
 
     return {};
 }

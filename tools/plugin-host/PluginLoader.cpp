@@ -19,11 +19,20 @@ juce::String Loader::load (const juce::File& bundle, const juce::String& request
         return "bundle '" + bundle.getFullPathName() + "' is not a folder";
 
     juce::String identifier = bundle.getFullPathName();
+#if ! JUCE_PLUGINHOST_LV2
+    juce::ignoreUnused (requestedUri); // only LV2 plug-ins are named by a URI
+#endif
 
     if (bundle.hasFileExtension ("vst3"))
     {
         format = std::make_unique<juce::VST3PluginFormat>();
+#if JUCE_WINDOWS
+        // The framework's Windows hosting loads the module inside the bundle (the DLL named
+        // after it in Contents/x86_64-win), not the bundle folder that Linux hosting takes.
+        identifier = bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName()).getFullPathName();
+#endif
     }
+#if JUCE_PLUGINHOST_LV2
     else if (bundle.hasFileExtension ("lv2"))
     {
         format = std::make_unique<juce::LV2PluginFormat>();
@@ -56,6 +65,7 @@ juce::String Loader::load (const juce::File& bundle, const juce::String& request
             return "found " + juce::String (added.size()) + " new LV2 plug-ins beside '" + bundle.getFileName()
                    + "' (none means a copy installed in a default LV2 folder shadows it); pass --uri";
     }
+#endif
     else
     {
         return "'" + bundle.getFileName() + "' is neither a .vst3 nor an .lv2 bundle";

@@ -4,6 +4,7 @@
 //   velunora-plugin-host describe BUNDLE [--rate HZ] [--block N] [--text-of ..] [--value-of ..]
 //   velunora-plugin-host process  BUNDLE INPUT.wav OUTPUT.wav [--block N] [--set ..] [--text ..]
 //   velunora-plugin-host state    BUNDLE [--rate HZ] [--block N] [--set ..] [--text ..]
+//   velunora-plugin-host preset   BUNDLE FILE.vstpreset [--rate HZ] [--block N]
 //
 // --set NAME=NORMALISED and --text NAME=TEXT change a parameter (NAME is its name or the ID the
 // host sees) through the host's normalised value or through the plug-in's own text parsing.
@@ -34,6 +35,9 @@ int run (const juce::StringArray& arguments)
 
     if (options.command == "process")
         return process (options, loader);
+
+    if (options.command == "preset")
+        return loadPresetFile (options, loader);
 
     return roundTripState (options, loader);
 }

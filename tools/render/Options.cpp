@@ -114,6 +114,8 @@ Error parseArguments (const juce::StringArray& arguments, Options& options)
             options.version = true;
         else if (argument == "--list-params")
             options.listParameters = true;
+        else if (argument == "--list-presets")
+            options.listPresets = true;
         else if (argument == "--analyse" || argument == "--analyze")
             options.analyse = true;
         else if (argument == "--json")
@@ -173,6 +175,17 @@ Error parseArguments (const juce::StringArray& arguments, Options& options)
             options.stateFile = resolvePath (value);
             renderOnly.add (argument);
         }
+        else if (argument == "--preset")
+        {
+            if (! takesValue (value) || value.isEmpty())
+                return "--preset needs a preset's name (see --list-presets)";
+
+            if (options.preset.isNotEmpty())
+                return "--preset given twice; a preset sets every parameter, so only one applies";
+
+            options.preset = value;
+            renderOnly.add (argument);
+        }
         else if (argument == "--save-state")
         {
             if (! takesValue (value) || value.isEmpty())
@@ -226,7 +239,7 @@ Error parseArguments (const juce::StringArray& arguments, Options& options)
     if (options.jobs == 0)
         options.jobs = juce::jlimit (1, maximumJobs, static_cast<int> (std::thread::hardware_concurrency()));
 
-    if (options.help || options.version || options.listParameters)
+    if (options.help || options.version || options.listParameters || options.listPresets)
         return {};
 
     for (const auto& path : positional)
@@ -316,10 +329,12 @@ juce::String usage()
            "\n"
            "parameters:\n"
            "  --set ID=VALUE       set a parameter in its own units (0/1, choice index or text,\n"
-           "                       number); repeatable, applied after --state\n"
+           "                       number); repeatable, applied after --state and --preset\n"
            "  --state FILE         start from a saved state (the standalone's \"Save current state...\")\n"
+           "  --preset NAME        apply a factory preset (every parameter), after --state\n"
            "  --save-state FILE    write the resulting state to FILE (INPUT and OUTPUT then optional)\n"
            "  --list-params        list the parameters: ID, name, range, default, unit\n"
+           "  --list-presets       list the factory presets: name, then what it is for\n"
            "\n"
            "delivery targets (reached with out_gain and out_ceiling, the limiter on):\n"
            "  --loudness LUFS      integrated loudness of the output, within 0.5 LU\n"
@@ -352,6 +367,7 @@ juce::String usage()
            "  velunora-render episode.wav episode-out.wav\n"
            "  velunora-render --loudness -16 --true-peak -1 episode.wav episode-master.flac\n"
            "  velunora-render --set comp_amount=60 --set comp_ratio=10:1 take1.flac take1-out.wav\n"
+           "  velunora-render --preset podcast --loudness -16 episode.wav episode-master.flac\n"
            "  velunora-render --state voice.state --loudness -23 -j 2 takes/*.wav -o delivered\n"
            "  velunora-render --analyse --json episode.wav\n";
 }

@@ -36,6 +36,7 @@ struct Options
     juce::File output; // the INPUT OUTPUT form
     juce::File outputFolder; // the INPUT... -o DIR form
     juce::File stateFile, saveStateFile;
+    juce::String preset; // a factory preset's name, applied after stateFile and before assignments
     juce::StringArray assignments;
     Targets targets;
     std::optional<OutputFormat> format; // --format, for -o DIR
@@ -48,6 +49,7 @@ struct Options
     bool analyse = false;
     bool json = false;
     bool listParameters = false;
+    bool listPresets = false;
     bool help = false;
     bool version = false;
 

@@ -2,6 +2,7 @@
 
 #include "Batch.h"
 #include "Console.h"
+#include "FactoryPresets.h"
 #include "Loudness.h"
 #include "Options.h"
 #include "ParameterAssignments.h"
@@ -177,6 +178,26 @@ int run (const std::vector<std::string>& rawArguments, std::ostream& out, std::o
         return success;
     }
 
+    if (options.listPresets)
+    {
+        listFactoryPresets (out);
+        return success;
+    }
+
+    // A preset sets every parameter; it comes after the saved state and before the --set values.
+    Assignments presetValues;
+
+    if (options.preset.isNotEmpty())
+    {
+        const auto* preset = findFactoryPreset (options.preset);
+
+        if (preset == nullptr)
+            return fail (err, "unknown preset '" + options.preset + "'; the presets are: " + factoryPresetNames(), usageError);
+
+        if (auto error = presetAssignments (processor, *preset, presetValues); error.isNotEmpty())
+            return fail (err, error);
+    }
+
     JobSettings settings;
     settings.analyse = options.analyse;
     settings.targets = options.targets;
@@ -194,6 +215,8 @@ int run (const std::vector<std::string>& rawArguments, std::ostream& out, std::o
 
         processor.setStateInformation (settings.setup.state.getData(), static_cast<int> (settings.setup.state.getSize()));
     }
+
+    settings.setup.assignments = presetValues;
 
     if (auto error = parseAssignments (processor, options.assignments, settings.setup.assignments); error.isNotEmpty())
         return fail (err, error, usageError);

@@ -17,7 +17,9 @@ int main (int argc, char* argv[])
 {
     std::signal (SIGINT, requestCancel);
     std::signal (SIGTERM, requestCancel);
+#ifdef SIGHUP // a closed terminal; Windows has no such signal
     std::signal (SIGHUP, requestCancel);
+#endif
 
     const std::vector<std::string> arguments (argv + 1, argv + argc);
 

@@ -12,8 +12,14 @@ namespace velunora::dsp
 /** A second-order filter on every channel, all channels sharing one coefficient object: the
     framework's IIR filter (transposed direct form II, its operation order and its snap to zero
     of the state after each block), run over the channels two at a time so the two recursions
-    overlap instead of waiting on each other. processCascade runs several in series per sample. */
-class StereoBiquad
+    overlap instead of waiting on each other. processCascade runs several in series per sample,
+    in a pipeline (PipelinedBiquads).
+
+    Its plain form is the framework's own: a juce::dsp::ProcessorDuplicator of
+    juce::dsp::IIR::Filter<float>, the filters run one after the other over the block. The
+    pipeline's test and the compressor's plain twin (which uses exactly that) hold it to that bit
+    for bit. */
+class MultiChannelBiquad
 {
 public:
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
@@ -31,14 +37,14 @@ public:
 
     void process (const Context& context) noexcept
     {
-        processCascade (std::array<StereoBiquad*, 1> { this }, context.getOutputBlock());
+        processCascade (std::array<MultiChannelBiquad*, 1> { this }, context.getOutputBlock());
     }
 
     /** Runs the filters in the given order on the block, each sample through all of them before
         the next; the result is the same as running them one after the other. Channels beyond
         the ones a filter was prepared for are left alone. */
     template <size_t NumFilters>
-    static void processCascade (const std::array<StereoBiquad*, NumFilters>& filters, const juce::dsp::AudioBlock<float>& block) noexcept
+    static void processCascade (const std::array<MultiChannelBiquad*, NumFilters>& filters, const juce::dsp::AudioBlock<float>& block) noexcept
     {
         NoOutputHook none;
         processCascade (filters, block, none);
@@ -47,7 +53,7 @@ public:
     /** The same, with `afterwards (left, right)` applied to every output pair of each channel
         pair before it is stored (see PipelinedBiquads). */
     template <size_t NumFilters, typename OutputHook>
-    static void processCascade (const std::array<StereoBiquad*, NumFilters>& filters, const juce::dsp::AudioBlock<float>& block, OutputHook& afterwards) noexcept
+    static void processCascade (const std::array<MultiChannelBiquad*, NumFilters>& filters, const juce::dsp::AudioBlock<float>& block, OutputHook& afterwards) noexcept
     {
         const auto numSamples = block.getNumSamples();
         auto numChannels = block.getNumChannels();

@@ -53,18 +53,23 @@ inline bool mixNeedsDry (const LinearRamp& wetShare) noexcept
     return wetShare.isSmoothing() || wetShare.getTargetValue() < 0.999f;
 }
 
-/** The on/off switch of a stage: the enabled flag, the weight of the processed signal (1 when
-    on, 0 when off) that ramps over 8 ms when the switch moves, the unprocessed copy of the
-    sub-block, and the crossfade between the two. Switched off and settled, a stage leaves the
-    block alone (isSettledOff), so it costs one test per sub-block.
+/** A stage's dry path and what blends it back in: the unprocessed copy of the sub-block (dry),
+    the on/off switch that fades between the processed signal (wet) and that copy, and the
+    stage's parallel mix with the same copy. Every stage has one, so all five switch alike.
+
+    The switch: the enabled flag and the weight of the processed signal (1 when on, 0 when off),
+    which ramps over 8 ms when the switch moves. Switched off and settled, a stage leaves the block
+    alone (isSettledOff), so it costs one test per sub-block.
 
     A stage calls, per sub-block: isSettledOff first, then copies the dry signal before it
-    processes (copyDryIfFading, or copyDry when it needs the copy anyway), then crossfade at the
-    end. The dry copy also serves a stage's parallel mix (mix). */
-class StageSwitch
+    processes (copyDryIfFading, or copyDry when it needs the copy anyway), then mix if it has a
+    parallel mix, then crossfade at the end. A stage whose processed path is delayed (the
+    saturation's oversampler) delays the copy in place (getDry) before the blends, so dry and wet
+    stay aligned. */
+class DryWetSwitch
 {
 public:
-    explicit StageSwitch (bool onByDefault) noexcept
+    explicit DryWetSwitch (bool onByDefault) noexcept
         : enabled (onByDefault)
         , weight (settledWeight())
     {
