@@ -1,10 +1,12 @@
 #include "LoudnessTarget.h"
 
 #include "Parameters.h"
+#include "dsp/OutputStage.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace RenderCommand
 {
@@ -12,16 +14,11 @@ namespace
 {
     constexpr int chunkFrames = 4096;
 
-    // The output controls' ranges, in dB.
-    constexpr float lowestGain = -24.0f, highestGain = 12.0f;
-    constexpr float lowestCeiling = -3.0f, highestCeiling = 0.0f;
-
     // What the search aims at, inside what the final render must meet: loudness within 0.1 LU
-    // of the target and the true peak 0.05 dB under what it must be held to, so that the model's
-    // small differences from the real output stage (the gain's fade-in, rounding) do not push a
-    // render outside.
+    // of the target and the true peak 0.05 dB under what it must be held to, so that the replay's
+    // small difference from a render (the gain's fade-in) does not push a render outside.
     constexpr double searchLoudnessTolerance = 0.1;
-    constexpr double modelTruePeakMargin = 0.05;
+    constexpr double replayTruePeakMargin = 0.05;
 
     // The framework's limiter raises what passes under its threshold by its first stage's
     // make-up (10 dB at 4:1 gives 3.75 dB) plus the threshold's distance below full scale.
@@ -31,14 +28,14 @@ namespace
     float toTenth (double value) { return static_cast<float> (std::round (value * 10.0) / 10.0); }
 } // namespace
 
-OutputStageModel::OutputStageModel (int numChannels, double rate)
+OutputStageReplay::OutputStageReplay (int numChannels, double rate)
     : channels (numChannels), sampleRate (rate)
 {
 }
 
-OutputStageModel::~OutputStageModel() = default;
+OutputStageReplay::~OutputStageReplay() = default;
 
-Error OutputStageModel::startCapture()
+Error OutputStageReplay::startCapture()
 {
     if (auto error = capture.create(); error.isNotEmpty())
         return error;
@@ -48,7 +45,7 @@ Error OutputStageModel::startCapture()
     return {};
 }
 
-Error OutputStageModel::append (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
+Error OutputStageReplay::append (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
 {
     interleaved.resize (static_cast<size_t> (numSamples * channels));
 
@@ -63,39 +60,37 @@ Error OutputStageModel::append (const juce::AudioBuffer<float>& buffer, int star
     return capture.append (interleaved.data(), interleaved.size() * sizeof (float));
 }
 
-Error OutputStageModel::warmUpProcessed (const juce::AudioBuffer<float>& buffer, int numSamples)
+Error OutputStageReplay::warmUpProcessed (const juce::AudioBuffer<float>& buffer, int numSamples)
 {
     warmUpFrames += numSamples;
     return append (buffer, 0, numSamples);
 }
 
-Error OutputStageModel::outputReady (juce::AudioBuffer<float>& buffer, int start, int numSamples)
+Error OutputStageReplay::outputReady (juce::AudioBuffer<float>& buffer, int start, int numSamples)
 {
     outputFrames += numSamples;
     capturedMeter->add (buffer, start, numSamples);
     return append (buffer, start, numSamples);
 }
 
-Error OutputStageModel::finishCapture()
+Error OutputStageReplay::finishCapture()
 {
     captured = capturedMeter->figures().integratedLufs;
     return capture.finishWriting();
 }
 
-Error OutputStageModel::evaluate (float gainDb, float ceilingDb, bool withTruePeak, const std::atomic<bool>& cancel, Prediction& result)
+Error OutputStageReplay::evaluate (float gainDb, float ceilingDb, bool withTruePeak, const std::atomic<bool>& cancel, Prediction& result)
 {
     juce::int64 readPosition = 0;
 
-    // The output stage's steps as the chain runs them once its gain has settled: gain, the
-    // framework's limiter at the ceiling with a 100 ms release, then the clip at the ceiling.
-    juce::dsp::Limiter<float> limiter;
-    limiter.prepare ({ sampleRate, static_cast<juce::uint32> (chunkFrames), static_cast<juce::uint32> (channels) });
-    limiter.setRelease (100.0f);
-    limiter.setThreshold (ceilingDb);
-    limiter.reset();
+    // The chain's own output stage, with the candidate values, as it runs once its gain has
+    // settled (the reset after setting them skips the gain's fade-in): gain, the limiter at the
+    // ceiling, the clip at the ceiling.
+    velunora::dsp::OutputStage stage;
+    stage.prepare ({ sampleRate, static_cast<juce::uint32> (chunkFrames), static_cast<juce::uint32> (channels) });
+    stage.setParameters (gainDb, true, ceilingDb);
+    stage.reset();
 
-    const auto gain = juce::Decibels::decibelsToGain (gainDb);
-    const auto ceiling = juce::Decibels::decibelsToGain (ceilingDb);
     LoudnessMeter meter (channels, sampleRate, withTruePeak ? LoudnessMeter::Measure::integratedAndPeaks : LoudnessMeter::Measure::integratedOnly);
 
     juce::AudioBuffer<float> block (channels, chunkFrames);
@@ -122,14 +117,11 @@ Error OutputStageModel::evaluate (float gainDb, float ceilingDb, bool withTruePe
             auto* samples = block.getWritePointer (ch);
 
             for (int i = 0; i < count; ++i)
-                samples[i] = frames[static_cast<size_t> (i * channels + ch)] * gain;
+                samples[i] = frames[static_cast<size_t> (i * channels + ch)];
         }
 
         juce::dsp::AudioBlock<float> audio (block);
-        limiter.process (juce::dsp::ProcessContextReplacing<float> (audio));
-
-        for (int ch = 0; ch < channels; ++ch)
-            juce::FloatVectorOperations::clip (block.getWritePointer (ch), block.getReadPointer (ch), -ceiling, ceiling, count);
+        stage.process (juce::dsp::ProcessContextReplacing<float> (audio));
 
         // Only what lands in the file is measured; the warm-up only sets the limiter's state.
         const auto firstOutput = static_cast<int> (juce::jlimit<juce::int64> (0, count, warmUpFrames - done));
@@ -149,11 +141,28 @@ Error OutputStageModel::evaluate (float gainDb, float ceilingDb, bool withTruePe
     return {};
 }
 
+OutputControlRanges OutputControlRanges::fromParameterTable()
+{
+    OutputControlRanges ranges;
+
+    for (const auto& row : ParameterTable::rows)
+    {
+        if (std::strcmp (row.id, ParamIDs::outGain) == 0)
+            ranges.lowestGain = row.minimum, ranges.highestGain = row.maximum;
+
+        if (std::strcmp (row.id, ParamIDs::outCeiling) == 0)
+            ranges.lowestCeiling = row.minimum, ranges.highestCeiling = row.maximum;
+    }
+
+    return ranges;
+}
+
 TargetSearch::Candidate TargetSearch::run (const Evaluate& evaluate, const Held& held, int& evaluations) const
 {
+    const auto [lowestGain, highestGain, lowestCeiling, highestCeiling] = OutputControlRanges::fromParameterTable();
     const auto wantsLoudness = targets.loudnessLufs.has_value();
     const auto loudnessTarget = targets.loudnessLufs.value_or (0.0);
-    const auto truePeakGoal = heldTruePeak (targets.truePeakDbtp.value_or (0.0)) - modelTruePeakMargin;
+    const auto truePeakGoal = heldTruePeak (targets.truePeakDbtp.value_or (0.0)) - replayTruePeakMargin;
 
     auto gainFor = [&] (double gainDb)
     { return held (ParamIDs::outGain, toTenth (juce::jlimit<double> (lowestGain, highestGain, gainDb))); };

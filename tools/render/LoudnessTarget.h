@@ -9,22 +9,24 @@
 
 namespace RenderCommand
 {
-/** Stands in for the plug-in's output stage while the search looks for out_gain and out_ceiling.
+/** Runs the chain's signal, captured once, through the plug-in's own output stage with candidate
+    values of out_gain and out_ceiling, while the search looks for them.
 
     A capture pass renders the file once with the output gain at 0 dB and the limiter off, which
     is the chain's signal just ahead of its output stage; this listener stores it (warm-up
-    included, so the limiter's state at the first frame is modelled too) in a scratch file in the
-    temporary folder, without a name (ScratchFile): it takes no space on the output's disk and
+    included, so the limiter's state at the first frame is reproduced too) in a scratch file in
+    the temporary folder, without a name (ScratchFile): it takes no space on the output's disk and
     nothing is left of it when the process ends, however it ends.
-    evaluate() then runs that signal through the same framework gain, limiter and clip as the
-    output stage, with candidate values, and measures the result. That is far cheaper than a
-    render, because the stages ahead of the output, the oversampled saturation above all, do not
-    run again. The final render is measured for real; the model only guides the search. */
-class OutputStageModel : public PassListener
+    evaluate() then plays that signal through a velunora::dsp::OutputStage, the class the chain
+    runs, set to the candidate values, and measures the result. That is far cheaper than a render,
+    because the stages ahead of the output, the oversampled saturation above all, do not run
+    again. It differs from a render only where the chain's gain still fades in (a render's first
+    20 ms); the final render is measured for real, and this only guides the search. */
+class OutputStageReplay : public PassListener
 {
 public:
-    OutputStageModel (int channels, double sampleRate);
-    ~OutputStageModel() override;
+    OutputStageReplay (int channels, double sampleRate);
+    ~OutputStageReplay() override;
 
     Error startCapture();
     Error warmUpProcessed (const juce::AudioBuffer<float>& buffer, int numSamples) override;
@@ -59,13 +61,23 @@ private:
     std::vector<float> interleaved;
 };
 
-/** Finds out_gain and out_ceiling for the targets, by evaluating candidates on a model. */
+/** The ranges of the output controls the targets are reached with, in dB, as the parameter table
+    (plugin/Parameters.h) gives them. */
+struct OutputControlRanges
+{
+    float lowestGain = 0.0f, highestGain = 0.0f;
+    float lowestCeiling = 0.0f, highestCeiling = 0.0f;
+
+    static OutputControlRanges fromParameterTable();
+};
+
+/** Finds out_gain and out_ceiling for the targets, by evaluating candidates on the captured signal. */
 struct TargetSearch
 {
     struct Candidate
     {
         float gainDb = 0.0f, ceilingDb = -1.0f;
-        OutputStageModel::Prediction prediction;
+        OutputStageReplay::Prediction prediction;
     };
 
     /** Evaluates a candidate (true peak only when asked); false when interrupted or failed. */

@@ -12,29 +12,31 @@ namespace RenderCommand
 namespace
 {
     // At most this many whole renders per file with targets: the capture, the final render and
-    // up to two corrections should the real output stage differ from its model.
+    // up to two corrections should a render land away from the replay's prediction.
     constexpr int maximumFullPasses = 4;
 
     // For the progress line: a target render costs about this many plain passes.
     constexpr double plannedTargetWork = 3.5;
     constexpr double evaluationWork = 0.25;
 
-    /** A ceiling rounded down to the controls' tenths, inside their range. */
-    float ceilingTenthBelow (double value) { return juce::jlimit (-3.0f, 0.0f, static_cast<float> (std::floor (value * 10.0 + 1.0e-6) / 10.0)); }
+    const auto ranges = OutputControlRanges::fromParameterTable();
 
-    /** A capture pass both stores the chain's signal for the model and measures the input. */
+    /** A ceiling rounded down to the controls' tenths, inside their range. */
+    float ceilingTenthBelow (double value) { return juce::jlimit (ranges.lowestCeiling, ranges.highestCeiling, static_cast<float> (std::floor (value * 10.0 + 1.0e-6) / 10.0)); }
+
+    /** A capture pass both stores the chain's signal for the replay and measures the input. */
     class CaptureAndMeasure : public PassListener
     {
     public:
-        CaptureAndMeasure (OutputStageModel& m, LoudnessMeter& input)
-            : model (m), inputMeter (input) {}
+        CaptureAndMeasure (OutputStageReplay& r, LoudnessMeter& input)
+            : replay (r), inputMeter (input) {}
 
         void inputRead (const juce::AudioBuffer<float>& buffer, int numSamples) override { inputMeter.add (buffer, 0, numSamples); }
-        Error warmUpProcessed (const juce::AudioBuffer<float>& buffer, int numSamples) override { return model.warmUpProcessed (buffer, numSamples); }
-        Error outputReady (juce::AudioBuffer<float>& buffer, int start, int numSamples) override { return model.outputReady (buffer, start, numSamples); }
+        Error warmUpProcessed (const juce::AudioBuffer<float>& buffer, int numSamples) override { return replay.warmUpProcessed (buffer, numSamples); }
+        Error outputReady (juce::AudioBuffer<float>& buffer, int start, int numSamples) override { return replay.outputReady (buffer, start, numSamples); }
 
     private:
-        OutputStageModel& model;
+        OutputStageReplay& replay;
         LoudnessMeter& inputMeter;
     };
 
@@ -57,7 +59,7 @@ namespace
 
             if (! (std::abs (off) <= TargetSearch::loudnessTolerance))
             {
-                const auto atLimit = off < 0 ? attempt.gainDb >= 12.0f - 0.05f : attempt.gainDb <= -24.0f + 0.05f;
+                const auto atLimit = off < 0 ? attempt.gainDb >= ranges.highestGain - 0.05f : attempt.gainDb <= ranges.lowestGain + 0.05f;
                 misses.add ("loudness " + formatLevel (*targets.loudnessLufs, "LUFS") + " missed by "
                             + (std::isfinite (off) ? formatLevel (std::abs (off), "LU") : juce::String ("an unmeasurable amount")) + " ("
                             + formatLevel (attempt.figures.integratedLufs, "LUFS") + " with out_gain " + formatSignedDb (attempt.gainDb)
@@ -74,7 +76,7 @@ namespace
             if (over > 0.0)
                 misses.add ("true peak " + formatLevel (*targets.truePeakDbtp, "dBTP") + " missed by " + formatLevel (std::max (over, 0.01), "dB", 2) + " ("
                             + formatLevel (attempt.figures.truePeakDbtp, "dBTP", 2) + " with out_ceiling " + formatSignedDb (attempt.ceilingDb)
-                            + (attempt.ceilingDb <= -3.0f + 0.05f ? juce::String (", its minimum") : juce::String()) + "; held "
+                            + (attempt.ceilingDb <= ranges.lowestCeiling + 0.05f ? juce::String (", its minimum") : juce::String()) + "; held "
                             + formatLevel (TargetSearch::truePeakMargin, "dB") + " under the target)");
         }
 
@@ -119,14 +121,14 @@ Error renderWithTargets (InputAudio& input, const juce::File& outputPath, const 
     const auto userGain = probe->apvts.getRawParameterValue (ParamIDs::outGain)->load();
 
     // 1. The capture: the chain's signal ahead of its output stage.
-    OutputStageModel model (input.channels, input.sampleRate);
+    OutputStageReplay replay (input.channels, input.sampleRate);
     LoudnessMeter inputMeter (input.channels, input.sampleRate, LoudnessMeter::Measure::everything);
 
-    if (auto error = model.startCapture(); error.isNotEmpty())
+    if (auto error = replay.startCapture(); error.isNotEmpty())
         return error;
 
     {
-        CaptureAndMeasure listener (model, inputMeter);
+        CaptureAndMeasure listener (replay, inputMeter);
         PassFacts facts;
         const Assignments unlimited { { ParamIDs::outLimiter, 0.0f }, { ParamIDs::outGain, 0.0f } };
 
@@ -142,7 +144,7 @@ Error renderWithTargets (InputAudio& input, const juce::File& outputPath, const 
             error.isNotEmpty())
             return error;
 
-        if (auto error = model.finishCapture(); error.isNotEmpty())
+        if (auto error = replay.finishCapture(); error.isNotEmpty())
             return error;
     }
 
@@ -150,18 +152,18 @@ Error renderWithTargets (InputAudio& input, const juce::File& outputPath, const 
     outcome.fullPasses = 1;
     workDone += 1.0;
 
-    // 2. The search on the model.
+    // 2. The search, replaying the capture through the output stage.
     TargetSearch search;
     search.targets = targets;
     search.fixedGainDb = userGain;
-    search.capturedLoudness = model.capturedLoudness();
+    search.capturedLoudness = replay.capturedLoudness();
 
     Error failure;
-    model.onProgress = [&] (double f)
+    replay.onProgress = [&] (double f)
     { report ("searching", f, evaluationWork); };
     auto evaluate = [&] (TargetSearch::Candidate& candidate, bool withTruePeak)
     {
-        failure = model.evaluate (candidate.gainDb, candidate.ceilingDb, withTruePeak, cancel, candidate.prediction);
+        failure = replay.evaluate (candidate.gainDb, candidate.ceilingDb, withTruePeak, cancel, candidate.prediction);
         workDone += evaluationWork;
         return failure.isEmpty();
     };
@@ -173,8 +175,8 @@ Error renderWithTargets (InputAudio& input, const juce::File& outputPath, const 
     if (failure.isNotEmpty())
         return failure;
 
-    // 3. Real renders with the chosen values, measured; corrected should the real output
-    // stage land away from its model.
+    // 3. Real renders with the chosen values, measured; corrected should one land away from the
+    // replay's prediction.
     std::optional<Attempt> best;
     auto gain = choice.gainDb, ceiling = choice.ceilingDb;
 
@@ -223,7 +225,7 @@ Error renderWithTargets (InputAudio& input, const juce::File& outputPath, const 
             nextCeiling = held (ParamIDs::outCeiling, ceilingTenthBelow (ceiling - (measured.truePeakDbtp - TargetSearch::heldTruePeak (*targets.truePeakDbtp)) - 0.1));
 
         if (targets.loudnessLufs.has_value() && std::isfinite (measured.integratedLufs))
-            nextGain = held (ParamIDs::outGain, juce::jlimit (-24.0f, 12.0f, static_cast<float> (std::round ((gain + (*targets.loudnessLufs - measured.integratedLufs) + (nextCeiling - ceiling)) * 10.0) / 10.0)));
+            nextGain = held (ParamIDs::outGain, juce::jlimit (ranges.lowestGain, ranges.highestGain, static_cast<float> (std::round ((gain + (*targets.loudnessLufs - measured.integratedLufs) + (nextCeiling - ceiling)) * 10.0) / 10.0)));
 
         if (std::abs (nextGain - gain) < 0.05f && std::abs (nextCeiling - ceiling) < 0.05f)
             break;
