@@ -97,10 +97,11 @@ struct TargetSearch
     static constexpr double loudnessTolerance = 0.5;
 
     /** How far under its target the true peak is held, on the renderer's own meter. Meters that
-        reconstruct the very top of the band differently read clipped material a little apart:
-        an ideal (brick-wall) reconstruction up to 0.07 dB above this meter on rendered, clipped
-        takes, ffmpeg's 0.1 dB or more below it. The margin keeps both under the target. */
-    static constexpr double truePeakMargin = 0.1;
+        reconstruct the very top of the band differently read clipped material a little apart: on
+        rendered, hot, clipped takes, an ideal reconstruction 32 times oversampled read up to
+        0.07 dB above this meter and ffmpeg's ebur128 meter up to 0.10 dB above it. The margin is
+        twice the larger, so both stay under the target with room to spare. */
+    static constexpr double truePeakMargin = 0.2;
 
     /** The highest true peak, on the renderer's meter, that meets a true-peak target. */
     static double heldTruePeak (double target) { return target - truePeakMargin; }
