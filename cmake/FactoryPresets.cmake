@@ -3,7 +3,7 @@
 #
 # - The table's text is compiled into the renderer's library (tools/render/FactoryPresets.cpp
 #   reads it), so `velunora-render --preset NAME` needs no installed file.
-# - velunora-preset-files (tools/presets) turns each preset into the processor's state through
+# - velunora-preset-files (tools/preset-files) turns each preset into the processor's state through
 #   the real processor and writes it as each format keeps presets:
 #     LV2         pset:Preset files inside the bundle, listed in its manifest.ttl; written each
 #                 time the bundle is built, after the framework's Turtle and its corrections
@@ -57,7 +57,7 @@ if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     return()
 endif()
 
-add_subdirectory("${CMAKE_SOURCE_DIR}/tools/presets" "${CMAKE_BINARY_DIR}/tools/presets")
+add_subdirectory("${CMAKE_SOURCE_DIR}/tools/preset-files" "${CMAKE_BINARY_DIR}/tools/preset-files")
 
 # The file names, from the table (the generator checks that names and labels can name files).
 set(velunoraPresetFolder "${CMAKE_BINARY_DIR}/presets")

@@ -38,8 +38,8 @@ juce::Rectangle<int> centred (juce::Rectangle<int> area, int w, int h)
 juce::Rectangle<int> panelContent (juce::Rectangle<int> panel) { return inset (panel, 12, 24, 12, 12); }
 juce::Rectangle<int> detailsPanelContent (juce::Rectangle<int> panel) { return inset (panel, 10, 24, 10, 10); }
 
-// One stage panel with its switch on the left and one captioned knob: the equaliser and the
-// saturation panel share it.
+// One stage panel with its switch on the left and one captioned knob: the tone tilt's panel and
+// the saturation panel share it.
 void layOutSingleKnobPanel (juce::Rectangle<int> panel, juce::Component& toggle, juce::Label& caption, juce::Slider& knob)
 {
     auto content = panelContent (panel);
@@ -84,6 +84,8 @@ VelunoraAudioProcessorEditor::VelunoraAudioProcessorEditor (VelunoraAudioProcess
     addAndMakeVisible (grLabel);
     addAndMakeVisible (grMeter);
 
+    // The tone tilt's panel: users read "Equalizer" over it and "Tone" as its parameter's name;
+    // in the code the stage is ToneTilt throughout, and eqGroup is the panel's component ID.
     addPanel (*this, eqGroup, "Equalizer");
     addPanel (*this, compGroup, "Compressor");
     addPanel (*this, satGroup, "Saturation");

@@ -3,7 +3,7 @@
 #include "PluginEditor.h"
 
 #include "StateBlob.h"
-#include "dsp/Lanes.h"
+#include "dsp/blocks/Lanes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -147,7 +147,7 @@ def band_levels(path):
 def measure(build, preset, voice, folder):
     out = os.path.join(folder, f"{preset}-{os.path.basename(voice)}")
     report = json.loads(run([os.path.join(build, "tools/render/velunora-render"), "--json", "--float", "--preset", preset, voice, out]).splitlines()[-1])
-    reduction = json.loads(run([os.path.join(build, "tools/presets/velunora-gain-reduction"), "--preset", preset, voice]))
+    reduction = json.loads(run([os.path.join(build, "tools/preset-files/velunora-gain-reduction"), "--preset", preset, voice]))
     before, after = report["inputLoudness"], report["outputLoudness"]
     bands_in, bands_out = band_levels(voice), band_levels(out)
     return {

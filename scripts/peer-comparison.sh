@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times Velunora's LV2 bundle and open-source LV2 plug-ins from Debian's archive in one run, all
-# hosted the same way by tools/lv2-bench (a small lilv host: fixed 512-frame blocks, denormals
+# hosted the same way by tools/testing/lv2-bench (a small lilv host: fixed 512-frame blocks, denormals
 # flushed, only the run() loop timed), on one minute of 48 kHz stereo voice.
 #
 #   scripts/peer-comparison.sh            install what is missing, build, measure, print the tables
@@ -46,7 +46,7 @@ if [ "${SKIP_BUILD:-0}" != 1 ]; then
     # Reconfigure first, so a build folder made before lilv was installed gains the host.
     scripts/build.sh velunora-lv2-bench Velunora_LV2 >&2
 fi
-host=$BUILD/tools/lv2-bench/velunora-lv2-bench
+host=$BUILD/tools/testing/lv2-bench/velunora-lv2-bench
 bundle_dir=$BUILD/Velunora_artefacts/Release/LV2
 [ -x "$host" ] || { echo "no host at $host" >&2; exit 1; }
 [ -d "$bundle_dir/Velunora.lv2" ] || { echo "no bundle in $bundle_dir" >&2; exit 1; }

@@ -14,4 +14,4 @@ fi
 
 cmake --build "$build" --target velunora_editor_snapshot -j2
 mkdir -p "$root/docs"
-"$build/tools/editor_snapshot/velunora_editor_snapshot" "$root/docs/editor-closed.png" "$root/docs/editor-open.png" 6
+"$build/tools/testing/editor-snapshot/velunora_editor_snapshot" "$root/docs/editor-closed.png" "$root/docs/editor-open.png" 6

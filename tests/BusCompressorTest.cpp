@@ -1,9 +1,9 @@
-#include "dsp/BusCompressor.h"
+#include "dsp/stages/BusCompressor.h"
 #include "PluginProcessor.h"
 #include "StageHarness.h"
 #include "TestSignals.h"
 #include "TextbookBiquads.h"
-#include "dsp/PlainBusCompressor.h"
+#include "dsp/stages/PlainBusCompressor.h"
 
 #include <gtest/gtest.h>
 

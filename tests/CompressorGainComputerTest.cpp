@@ -1,6 +1,6 @@
-#include "dsp/CompressorGainComputer.h"
+#include "dsp/blocks/CompressorGainComputer.h"
 #include "TestSignals.h"
-#include "dsp/PlainBusCompressor.h"
+#include "dsp/stages/PlainBusCompressor.h"
 
 #include <gtest/gtest.h>
 

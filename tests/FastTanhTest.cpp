@@ -1,4 +1,4 @@
-#include "dsp/FastTanh.h"
+#include "dsp/blocks/FastTanh.h"
 
 #include <gtest/gtest.h>
 

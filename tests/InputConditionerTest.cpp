@@ -1,4 +1,4 @@
-#include "dsp/InputConditioner.h"
+#include "dsp/stages/InputConditioner.h"
 #include "StageHarness.h"
 #include "TestSignals.h"
 

@@ -1,7 +1,7 @@
 #include "PluginProcessor.h"
 #include "StageHarness.h"
 #include "TestSignals.h"
-#include "dsp/TubeSaturation.h"
+#include "dsp/stages/TubeSaturation.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>

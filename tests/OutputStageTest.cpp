@@ -1,4 +1,4 @@
-#include "dsp/OutputStage.h"
+#include "dsp/stages/OutputStage.h"
 #include "PluginProcessor.h"
 #include "StageHarness.h"
 #include "TestSignals.h"

@@ -1,4 +1,4 @@
-#include "dsp/PipelinedBiquads.h"
+#include "dsp/blocks/PipelinedBiquads.h"
 
 #include <juce_dsp/juce_dsp.h>
 

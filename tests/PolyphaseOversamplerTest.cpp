@@ -1,6 +1,6 @@
-#include "dsp/PolyphaseOversampler.h"
-#include "dsp/DcBlocker.h"
-#include "dsp/PlainPolyphaseOversampler.h"
+#include "dsp/blocks/PolyphaseOversampler.h"
+#include "dsp/blocks/DcBlocker.h"
+#include "dsp/blocks/PlainPolyphaseOversampler.h"
 
 #include <gtest/gtest.h>
 

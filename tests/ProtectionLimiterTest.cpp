@@ -1,4 +1,4 @@
-#include "dsp/ProtectionLimiter.h"
+#include "dsp/blocks/ProtectionLimiter.h"
 
 #include <gtest/gtest.h>
 

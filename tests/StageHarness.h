@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/Basics.h"
+#include "dsp/blocks/Basics.h"
 
 #include <gtest/gtest.h>
 

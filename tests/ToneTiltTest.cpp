@@ -1,4 +1,4 @@
-#include "dsp/ToneTilt.h"
+#include "dsp/stages/ToneTilt.h"
 #include "StageHarness.h"
 #include "TestSignals.h"
 #include "TextbookBiquads.h"

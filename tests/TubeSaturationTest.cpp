@@ -1,4 +1,4 @@
-#include "dsp/TubeSaturation.h"
+#include "dsp/stages/TubeSaturation.h"
 #include "StageHarness.h"
 #include "TestSignals.h"
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "BusCompressor.h"
-#include "ChainParameters.h"
-#include "InputConditioner.h"
-#include "OutputStage.h"
-#include "ToneTilt.h"
-#include "TubeSaturation.h"
+#include "dsp/ChainParameters.h"
+#include "dsp/stages/BusCompressor.h"
+#include "dsp/stages/InputConditioner.h"
+#include "dsp/stages/OutputStage.h"
+#include "dsp/stages/ToneTilt.h"
+#include "dsp/stages/TubeSaturation.h"
 
 namespace velunora::dsp
 {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Windows VST3 in a Windows host, under Wine: the test host (tools/plugin-host, built for
+# The Windows VST3 in a Windows host, under Wine: the test host (tools/testing/plugin-host, built for
 # Windows) loads the bundle through the framework's VST3 hosting, processes a voice at a few
 # settings, and its output must be the Windows renderer's, sample for sample.
 #

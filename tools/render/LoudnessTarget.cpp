@@ -1,7 +1,7 @@
 #include "LoudnessTarget.h"
 
 #include "Parameters.h"
-#include "dsp/OutputStage.h"
+#include "dsp/stages/OutputStage.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Lanes.h"
-#include "OutputHook.h"
+#include "dsp/blocks/Lanes.h"
+#include "dsp/blocks/OutputHook.h"
 
 #include <array>
 #include <cstddef>

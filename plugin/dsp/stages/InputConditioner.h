@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Basics.h"
-#include "DryWetSwitch.h"
-#include "FilterDesigns.h"
-#include "MultiChannelBiquad.h"
-#include "Ramps.h"
+#include "dsp/blocks/Basics.h"
+#include "dsp/blocks/DryWetSwitch.h"
+#include "dsp/blocks/FilterDesigns.h"
+#include "dsp/blocks/MultiChannelBiquad.h"
+#include "dsp/blocks/Ramps.h"
 
 namespace velunora::dsp
 {

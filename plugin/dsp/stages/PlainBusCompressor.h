@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Basics.h"
-#include "CompressorGainComputer.h"
-#include "FastTanh.h"
-#include "FilterDesigns.h"
-#include "Ramps.h"
+#include "dsp/blocks/Basics.h"
+#include "dsp/blocks/CompressorGainComputer.h"
+#include "dsp/blocks/FastTanh.h"
+#include "dsp/blocks/FilterDesigns.h"
+#include "dsp/blocks/Ramps.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Basics.h"
-#include "DryWetSwitch.h"
-#include "ProtectionLimiter.h"
+#include "dsp/blocks/Basics.h"
+#include "dsp/blocks/DryWetSwitch.h"
+#include "dsp/blocks/ProtectionLimiter.h"
 
 #include <functional>
 

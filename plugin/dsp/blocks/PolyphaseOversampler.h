@@ -1,9 +1,9 @@
 #pragma once
 
-#include "FusedPolyphaseStages.h"
-#include "OutputHook.h"
-#include "PlainPolyphaseOversampler.h"
-#include "PolyphaseAllpassPair.h"
+#include "dsp/blocks/FusedPolyphaseStages.h"
+#include "dsp/blocks/OutputHook.h"
+#include "dsp/blocks/PlainPolyphaseOversampler.h"
+#include "dsp/blocks/PolyphaseAllpassPair.h"
 
 #include <juce_dsp/juce_dsp.h>
 

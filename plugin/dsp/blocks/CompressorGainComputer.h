@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Lanes.h"
+#include "dsp/blocks/Lanes.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -7,7 +7,7 @@
 
 #include "HostFeatures.h"
 #include "Options.h"
-#include "Parameters.h"
+#include "PortSettings.h"
 #include "Ports.h"
 #include "RawAudio.h"
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Basics.h"
-#include "DcBlocker.h"
-#include "DryWetSwitch.h"
-#include "FastTanh.h"
-#include "PolyphaseOversampler.h"
-#include "Ramps.h"
+#include "dsp/blocks/Basics.h"
+#include "dsp/blocks/DcBlocker.h"
+#include "dsp/blocks/DryWetSwitch.h"
+#include "dsp/blocks/FastTanh.h"
+#include "dsp/blocks/PolyphaseOversampler.h"
+#include "dsp/blocks/Ramps.h"
 
 #include <vector>
 

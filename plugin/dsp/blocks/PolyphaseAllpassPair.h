@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Lanes.h"
-#include "PlainPolyphaseOversampler.h"
+#include "dsp/blocks/Lanes.h"
+#include "dsp/blocks/PlainPolyphaseOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "Basics.h"
-#include "CompressorGainComputer.h"
-#include "DcBlocker.h"
-#include "DryWetSwitch.h"
-#include "FastTanh.h"
-#include "FilterDesigns.h"
-#include "Lanes.h"
-#include "MultiChannelBiquad.h"
-#include "Ramps.h"
+#include "dsp/blocks/Basics.h"
+#include "dsp/blocks/CompressorGainComputer.h"
+#include "dsp/blocks/DcBlocker.h"
+#include "dsp/blocks/DryWetSwitch.h"
+#include "dsp/blocks/FastTanh.h"
+#include "dsp/blocks/FilterDesigns.h"
+#include "dsp/blocks/Lanes.h"
+#include "dsp/blocks/MultiChannelBiquad.h"
+#include "dsp/blocks/Ramps.h"
 
 #include <atomic>
 #include <cstring>

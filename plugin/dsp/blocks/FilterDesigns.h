@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MultiChannelBiquad.h"
+#include "dsp/blocks/MultiChannelBiquad.h"
 
 #include <algorithm>
 #include <array>

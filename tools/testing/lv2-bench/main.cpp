@@ -26,7 +26,7 @@
 #include "HostFeatures.h"
 #include "Instances.h"
 #include "Options.h"
-#include "Parameters.h"
+#include "PortSettings.h"
 #include "Ports.h"
 #include "RawAudio.h"
 #include "Timing.h"

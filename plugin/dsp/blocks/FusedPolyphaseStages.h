@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Lanes.h"
-#include "PolyphaseAllpassPair.h"
+#include "dsp/blocks/Lanes.h"
+#include "dsp/blocks/PolyphaseAllpassPair.h"
 
 namespace velunora::dsp
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Basics.h"
-#include "Ramps.h"
+#include "dsp/blocks/Basics.h"
+#include "dsp/blocks/Ramps.h"
 
 #include <algorithm>
 

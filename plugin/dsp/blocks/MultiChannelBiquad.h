@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Basics.h"
-#include "PipelinedBiquads.h"
+#include "dsp/blocks/Basics.h"
+#include "dsp/blocks/PipelinedBiquads.h"
 
 #include <algorithm>
 #include <array>

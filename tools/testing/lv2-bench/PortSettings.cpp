@@ -1,4 +1,4 @@
-#include "Parameters.h"
+#include "PortSettings.h"
 
 #include "HostFeatures.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Basics.h"
-#include "DryWetSwitch.h"
-#include "FilterDesigns.h"
-#include "MultiChannelBiquad.h"
+#include "dsp/blocks/Basics.h"
+#include "dsp/blocks/DryWetSwitch.h"
+#include "dsp/blocks/FilterDesigns.h"
+#include "dsp/blocks/MultiChannelBiquad.h"
 
 namespace velunora::dsp
 {
