@@ -99,7 +99,7 @@ struct TargetSearch
     /** How far under its target the true peak is held, on the renderer's own meter. Meters that
         reconstruct the very top of the band differently read clipped material a little apart: on
         rendered, hot, clipped takes, an ideal reconstruction 32 times oversampled read up to
-        0.07 dB above this meter and ffmpeg's ebur128 meter up to 0.10 dB above it. The margin is
+        0.09 dB above this meter and ffmpeg's ebur128 meter up to 0.10 dB above it. The margin is
         twice the larger, so both stay under the target with room to spare. */
     static constexpr double truePeakMargin = 0.2;
 
