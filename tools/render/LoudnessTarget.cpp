@@ -159,7 +159,11 @@ OutputControlRanges OutputControlRanges::fromParameterTable()
 
 TargetSearch::Candidate TargetSearch::run (const Evaluate& evaluate, const Held& held, int& evaluations) const
 {
-    const auto [lowestGain, highestGain, lowestCeiling, highestCeiling] = OutputControlRanges::fromParameterTable();
+    // Plain variables, not a structured binding: lambdas below use them, and clang 14 cannot
+    // capture a binding.
+    const auto ranges = OutputControlRanges::fromParameterTable();
+    const auto lowestGain = ranges.lowestGain, highestGain = ranges.highestGain;
+    const auto lowestCeiling = ranges.lowestCeiling, highestCeiling = ranges.highestCeiling;
     const auto wantsLoudness = targets.loudnessLufs.has_value();
     const auto loudnessTarget = targets.loudnessLufs.value_or (0.0);
     const auto truePeakGoal = heldTruePeak (targets.truePeakDbtp.value_or (0.0)) - replayTruePeakMargin;
