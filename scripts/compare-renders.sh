@@ -3,18 +3,22 @@
 # stereo, three sample rates) through a renderer, so two builds can be compared sample for sample:
 #
 #   scripts/compare-renders.sh render RENDERER DIR     write DIR/<case>.wav (32-bit float)
-#   scripts/compare-renders.sh compare DIR_A DIR_B [BOUND]
+#   scripts/compare-renders.sh compare DIR_A DIR_B [--end-fade] [BOUND]
 #                                                      compare two such folders
 #
-# "compare" says "identical" for files that match byte for byte; otherwise it prints the largest
-# and the RMS difference in dBFS, and exits non-zero if any file is missing or differs. With a
+# "compare" says "identical" for files that match byte for byte, "same samples" for files whose
+# samples match bit for bit under different headers (renderers since the float WAV header was
+# completed write a fact chunk), and otherwise prints the largest and the RMS difference in
+# dBFS; it exits non-zero if any file is missing or differs. With --end-fade the last 10 ms of
+# each file (floor (0.01 x rate) frames), which renderers since the end fade fade to zero, may
+# differ: their difference is printed, every sample before them must match bit for bit. With a
 # BOUND in dBFS (e.g. -120), a file whose largest difference is at or below it passes ("within").
 # numpy comes from Debian's python3-numpy, hence /usr/bin/python3.
 # The inputs are made here (espeak-ng and sox), the same way every run, so two runs made on the
 # same machine read the same audio.
 set -euo pipefail
 
-usage() { sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+usage() { sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 
 # name | renderer options (parameter IDs and values in their own units)
 cases=(
@@ -82,7 +86,14 @@ render() {
 }
 
 compare() {
-    local a=$1 b=$2 bound=${3:-} status=0
+    local a=$1 b=$2 endFade="" bound="" status=0
+    shift 2
+    for option in "$@"; do
+        case $option in
+            --end-fade) endFade=$option ;;
+            *) bound=$option ;;
+        esac
+    done
     for entry in "${cases[@]}"; do
         local name=${entry%%|*}
         if [ ! -f "$a/$name.wav" ] || [ ! -f "$b/$name.wav" ]; then
@@ -90,34 +101,42 @@ compare() {
         elif cmp -s "$a/$name.wav" "$b/$name.wav"; then
             echo "$name: identical"
         else
-            local verdict
-            verdict=$(/usr/bin/python3 - "$a/$name.wav" "$b/$name.wav" "$bound" <<'PY'
-import sys, wave, numpy as np
+            /usr/bin/python3 - "$a/$name.wav" "$b/$name.wav" "$name" "$endFade" "$bound" <<'PY' || status=1
+import sys, numpy as np
 def read(path):
     # 32-bit float WAV as written by the renderer: the framework writes WAVE_FORMAT_IEEE_FLOAT,
     # which the wave module refuses, so read the data chunk by hand.
     data = open(path, 'rb').read()
-    pos, channels = 12, 1
+    pos, channels, rate = 12, 1, 0
     while pos + 8 <= len(data):
         cid, size = data[pos:pos+4], int.from_bytes(data[pos+4:pos+8], 'little')
         if cid == b'fmt ':
             channels = int.from_bytes(data[pos+10:pos+12], 'little')
+            rate = int.from_bytes(data[pos+12:pos+16], 'little')
         if cid == b'data':
-            return np.frombuffer(data[pos+8:pos+8+size], dtype='<f4').reshape(-1, channels).astype(np.float64)
+            return np.frombuffer(data[pos+8:pos+8+size], dtype='<f4').reshape(-1, channels), rate
         pos += 8 + size + (size & 1)
     raise SystemExit('no data chunk in ' + path)
-x, y = read(sys.argv[1]), read(sys.argv[2])
+(x, rate), (y, _) = read(sys.argv[1]), read(sys.argv[2])
+name, end_fade, bound = sys.argv[3], sys.argv[4] == '--end-fade', sys.argv[5]
 if x.shape != y.shape:
-    print('differs, shapes', x.shape, y.shape); raise SystemExit(1)
-d = x - y
+    print('%s: shapes %s %s' % (name, x.shape, y.shape)); raise SystemExit(1)
 db = lambda v: 20 * np.log10(max(v, 1e-30))
-peak = db(np.max(np.abs(d)))
-within = sys.argv[3] != '' and peak <= float(sys.argv[3])
-print('%s, peak %.1f dBFS, rms %.1f dBFS' % ('within ' + sys.argv[3] + ' dBFS' if within else 'differs', peak, db(np.sqrt(np.mean(d * d)))))
-raise SystemExit(0 if within else 1)
+def difference(a, b):
+    d = a.astype(np.float64) - b.astype(np.float64)
+    return 'peak %.1f dBFS, rms %.1f dBFS' % (db(np.max(np.abs(d))), db(np.sqrt(np.mean(d * d))))
+same = x.view(np.uint32) == y.view(np.uint32)
+if same.all():
+    print('%s: same samples (headers differ)' % name); raise SystemExit(0)
+fade = int(0.01 * rate)
+if end_fade and same[:-fade].all():
+    print('%s: same samples but the last %d frames (end fade: %s)' % (name, fade, difference(x[-fade:], y[-fade:])))
+    raise SystemExit(0)
+peak = db(np.max(np.abs(x.astype(np.float64) - y.astype(np.float64))))
+if bound != '' and peak <= float(bound):
+    print('%s: within %s dBFS, %s' % (name, bound, difference(x, y))); raise SystemExit(0)
+print('%s: differs, %s' % (name, difference(x, y))); raise SystemExit(1)
 PY
-) || status=1
-            echo "$name: $verdict"
         fi
     done
     return $status
@@ -125,6 +144,6 @@ PY
 
 case ${1:-} in
     render) [ $# -eq 3 ] || usage; render "$2" "$3" ;;
-    compare) [ $# -eq 3 ] || [ $# -eq 4 ] || usage; compare "$2" "$3" "${4:-}" ;;
+    compare) [ $# -ge 3 ] && [ $# -le 5 ] || usage; shift; compare "$@" ;;
     *) usage ;;
 esac

@@ -9,8 +9,9 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev
     libgtest-dev googletest libbenchmark-dev
     espeak-ng sox
-    # The renderer's loudness meter (EBU R128)
-    libebur128-dev
+    # The renderer's loudness meter (EBU R128), and ffmpeg, whose EBU R128 meter the renderer's
+    # true peak and loudness range are tested against
+    libebur128-dev ffmpeg
     # Sanitizer and fuzzing builds
     clang libclang-rt-14-dev
     # The formatting check (clang-format 14)

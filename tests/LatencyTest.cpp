@@ -233,9 +233,11 @@ TEST (Latency, RendererCompensatesTheReportedLatency)
     juce::AudioBuffer<float> output (1, input.getNumSamples());
     reader->read (&output, 0, output.getNumSamples(), 0, true, false);
 
-    // Only the part of the latency below one whole sample remains, as interpolation.
+    // Only the part of the latency below one whole sample remains, as interpolation (up to the
+    // output's last 10 ms, which fade out).
     const auto residual = StageHarness::frameworkOversamplerLatency (1) - StageHarness::frameworkOversamplerLatencySamples (1);
+    const auto beforeEndFade = output.getNumSamples() - static_cast<int> (0.01 * fs);
 
-    for (int i = 0; i < output.getNumSamples(); ++i)
+    for (int i = 0; i < beforeEndFade; ++i)
         ASSERT_NEAR (output.getSample (0, i), StageHarness::delayedSample (input, 0, i, residual), 1.0e-6) << "sample " << i;
 }

@@ -1,7 +1,7 @@
 // The renderer's loudness report, its loudness and true-peak targets and its warm start.
 #include "Parameters.h"
 #include "PluginProcessor.h"
-#include "RenderTestSupport.h"
+#include "ReferenceMeters.h"
 #include "TestSignals.h"
 
 #include <cstdio>
@@ -143,15 +143,26 @@ TEST_F (RenderLoudness, TargetsAreReachedOrReportedOutOfReach)
             ASSERT_TRUE (result.exitCode == 0 || result.exitCode == 3) << result.all();
             ++cases;
 
-            // Measured here, on the file as written, with libebur128 itself.
+            // Measured here, on the file as written, with libebur128 itself, and for the hottest
+            // target (where the limiter and the clip work hardest) with an ideal reconstruction
+            // of the true peak as well, which is slow to compute.
             const auto written = readAudio (out);
             const auto measured = measure (written.buffer, written.sampleRate);
+            const auto hottest = &target == &targets[2];
+            const auto ideal = hottest ? idealTruePeakDb (written.buffer) : measured.truePeakDbtp;
             const auto report = parseJson (result.out);
             const auto outcome = report["target"];
 
-            // The report tells the truth about the file.
+            // The report tells the truth about the file: libebur128's loudness, and a true peak
+            // that is no lower than its 4-times reading and, where it was computed, within a few
+            // hundredths of a dB of the ideal one.
+            const auto reportedPeak = static_cast<double> (report["outputLoudness"]["truePeakDbtp"]);
             EXPECT_NEAR (static_cast<double> (report["outputLoudness"]["integratedLufs"]), measured.integratedLufs, 0.02);
-            EXPECT_NEAR (static_cast<double> (report["outputLoudness"]["truePeakDbtp"]), measured.truePeakDbtp, 0.02);
+            EXPECT_GE (reportedPeak, measured.truePeakDbtp - 0.01);
+            if (hottest)
+            {
+                EXPECT_NEAR (reportedPeak, ideal, 0.07);
+            }
             EXPECT_LE (static_cast<int> (outcome["fullPasses"]), 4);
 
             const auto gain = static_cast<double> (outcome["outGainDb"]), ceiling = static_cast<double> (outcome["outCeilingDb"]);
@@ -162,7 +173,7 @@ TEST_F (RenderLoudness, TargetsAreReachedOrReportedOutOfReach)
                 ++reached;
                 EXPECT_TRUE (static_cast<bool> (outcome["reached"]));
                 EXPECT_NEAR (measured.integratedLufs, target.loudness, 0.5);
-                EXPECT_LE (measured.truePeakDbtp, target.truePeak);
+                EXPECT_LE (ideal, target.truePeak);
             }
             else
             {
@@ -230,68 +241,113 @@ TEST_F (RenderLoudness, TargetsOutOfReachWriteTheClosestAndSaySo)
 
 TEST_F (RenderLoudness, WarmStartProcessesTheFirstWordsLikeTheRest)
 {
-    // Heavy compression, whose envelope takes a while to settle from rest.
+    // Heavy compression, whose make-up follows the gain reduction slowly: the first words of a
+    // clip rendered alone must come out as loud as the same words rendered after other speech of
+    // the same speaker, within 1 dB over the first 0.3 s and the first second.
     const std::vector<std::pair<const char*, float>> heavy { { ParamIDs::compAmount, 80.0f }, { ParamIDs::compRatio, 2.0f } };
     const juce::StringArray heavyOptions { "--set", assignment (ParamIDs::compAmount, "80"), "--set", assignment (ParamIDs::compRatio, "10:1"), "--float" };
-
-    const auto clipFile = file ("pickup.wav");
-    writeWav (clipFile, speechLike (2, 48000.0, 3.0, -20.0, 21), 48000.0);
-    const auto clip = readAudio (clipFile).buffer; // as the renderer reads it (24-bit)
-    const auto length = clip.getNumSamples();
     const auto latency = []
     { VelunoraAudioProcessor p; p.prepareToPlay (48000.0, 512); return p.getLatencySamples(); }();
+    constexpr double rate = 48000.0;
 
-    // The same words in a running session: other speech first, then the clip, in one stream.
-    const auto before = speechLike (2, 48000.0, 4.0, -20.0, 22);
-    const auto session = runFreshInstance (join (before, clip, latency), heavy);
-    const auto inSessionStart = before.getNumSamples() + latency;
-
-    auto render = [&] (juce::StringArray options, const char* name)
+    struct Case
     {
-        options.add (clipFile.getFullPathName());
-        options.add (path (name));
-        const auto result = runRenderer (options);
-        EXPECT_EQ (result.exitCode, 0) << result.all();
-        return readAudio (file (name)).buffer;
+        const char* name;
+        double leadSeconds; // room tone before the first word
+        int seed;
     };
 
-    auto warm = render (heavyOptions, "warm.wav");
-    auto cold = render ([&]
-                        { auto o = heavyOptions; o.add ("--no-warm-up"); return o; }(),
-                        "cold.wav");
-    ASSERT_EQ (warm.getNumSamples(), length) << "full length";
-    ASSERT_EQ (cold.getNumSamples(), length);
+    // A clip that opens on a pause: a warm-up that plays the opening backwards to its first
+    // frame hears that pause twice, and the make-up has sagged by the time the words come.
+    const Case cases[] { { "opens on a syllable", 0.0, 21 }, { "opens on 150 ms of room tone", 0.15, 23 }, { "opens on 250 ms of room tone", 0.25, 24 } };
 
-    // Level of the first 0.3 s against the same stretch in the session.
-    const auto firstWords = static_cast<int> (0.3 * 48000.0);
-    juce::AudioBuffer<float> sessionClip (2, length);
-
-    for (int ch = 0; ch < 2; ++ch)
-        sessionClip.copyFrom (ch, 0, session, ch, inSessionStart, length);
-
-    const auto sessionLevel = rmsDb (sessionClip, 0, firstWords);
-    std::printf ("  first 0.3 s: session %.2f dB, warm %.2f dB, fresh instance %.2f dB\n", sessionLevel, rmsDb (warm, 0, firstWords), rmsDb (cold, 0, firstWords));
-    EXPECT_NEAR (rmsDb (warm, 0, firstWords), sessionLevel, 1.0);
-    EXPECT_GT (std::abs (rmsDb (cold, 0, firstWords) - sessionLevel), 1.0) << "the fixture no longer shows a cold start";
-
-    // Aligned: once both have settled, the warm render and the session give the same samples.
-    const auto lastSecond = length - 48000;
-    juce::AudioBuffer<float> difference (2, 48000);
-
-    for (int ch = 0; ch < 2; ++ch)
+    for (const auto& c : cases)
     {
-        difference.copyFrom (ch, 0, warm, ch, lastSecond, 48000);
-        difference.addFrom (ch, 0, sessionClip, ch, lastSecond, 48000, -1.0f);
+        SCOPED_TRACE (c.name);
+        const auto lead = static_cast<int> (c.leadSeconds * rate);
+        const auto length = static_cast<int> (3.0 * rate);
+        auto clipAudio = join (TestSignals::silence (2, lead), speechLike (2, rate, 3.0 - c.leadSeconds, -20.0, c.seed), 0);
+
+        // Room tone under everything, -65 dBFS RMS.
+        if (lead > 0)
+            for (int ch = 0; ch < 2; ++ch)
+                clipAudio.addFrom (ch, 0, TestSignals::noise (1, length, 0.001f, c.seed + 100 * ch), 0, 0, length);
+
+        const auto clipFile = file ("pickup.wav");
+        writeWav (clipFile, clipAudio, rate);
+        const auto clip = readAudio (clipFile).buffer; // as the renderer reads it (24-bit)
+
+        // The same words in a running session: other speech first, then the clip, in one stream.
+        const auto before = speechLike (2, rate, 4.0, -20.0, 22);
+        const auto session = runFreshInstance (join (before, clip, latency), heavy);
+        const auto inSessionStart = before.getNumSamples() + latency;
+
+        auto render = [&] (juce::StringArray options, const char* name)
+        {
+            options.add (clipFile.getFullPathName());
+            options.add (path (name));
+            const auto result = runRenderer (options);
+            EXPECT_EQ (result.exitCode, 0) << result.all();
+            return readAudio (file (name)).buffer;
+        };
+
+        auto warm = render (heavyOptions, "warm.wav");
+        auto cold = render ([&]
+                            { auto o = heavyOptions; o.add ("--no-warm-up"); return o; }(),
+                            "cold.wav");
+        ASSERT_EQ (warm.getNumSamples(), length) << "full length";
+        ASSERT_EQ (cold.getNumSamples(), length);
+
+        juce::AudioBuffer<float> sessionClip (2, length);
+
+        for (int ch = 0; ch < 2; ++ch)
+            sessionClip.copyFrom (ch, 0, session, ch, inSessionStart, length);
+
+        for (const auto seconds : { 0.3, 1.0 })
+        {
+            const auto span = static_cast<int> (seconds * rate);
+            const auto sessionLevel = rmsDb (sessionClip, 0, span);
+            std::printf ("  %-30s first %.1f s: session %.2f dB, warm %+.2f dB, fresh instance %+.2f dB\n", c.name, seconds, sessionLevel, rmsDb (warm, 0, span) - sessionLevel, rmsDb (cold, 0, span) - sessionLevel);
+            EXPECT_NEAR (rmsDb (warm, 0, span), sessionLevel, 1.0) << seconds << " s";
+
+            if (seconds < 0.5)
+            {
+                EXPECT_GT (std::abs (rmsDb (cold, 0, span) - sessionLevel), 1.0) << "the fixture no longer shows a cold start";
+            }
+        }
+
+        // What the warm-up leaves ringing into the room tone at the start is no more than a
+        // running session has there from the speech before it.
+        if (lead > 0)
+        {
+            const auto window = static_cast<int> (0.03 * rate);
+            EXPECT_LT (rmsDb (warm, 0, window), rmsDb (sessionClip, 0, window) + 3.0);
+        }
+
+        // Aligned: once both have settled, the warm render and the session give the same samples
+        // (up to the fade of the output's last milliseconds).
+        const auto lastSecond = length - 48000;
+        juce::AudioBuffer<float> difference (2, 40000);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            difference.copyFrom (ch, 0, warm, ch, lastSecond, 40000);
+            difference.addFrom (ch, 0, sessionClip, ch, lastSecond, 40000, -1.0f);
+        }
+
+        EXPECT_LT (rmsDb (difference, 0, 40000), rmsDb (sessionClip, lastSecond, 40000) - 40.0);
+
+        // --no-warm-up is a fresh instance, sample for sample, up to the fade of the last 10 ms.
+        const auto fresh = runFreshInstance (join (clip, TestSignals::silence (2, 0), latency), heavy);
+        const auto kept = length - static_cast<int> (0.01 * rate);
+        juce::AudioBuffer<float> freshAligned (2, kept), coldKept (2, kept);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            freshAligned.copyFrom (ch, 0, fresh, ch, latency, kept);
+            coldKept.copyFrom (ch, 0, cold, ch, 0, kept);
+        }
+
+        EXPECT_TRUE (TestSignals::bitIdentical (coldKept, freshAligned));
     }
-
-    EXPECT_LT (rmsDb (difference, 0, 48000), rmsDb (sessionClip, lastSecond, 48000) - 40.0);
-
-    // --no-warm-up is a fresh instance, sample for sample.
-    const auto fresh = runFreshInstance (join (clip, TestSignals::silence (2, 0), latency), heavy);
-    juce::AudioBuffer<float> freshAligned (2, length);
-
-    for (int ch = 0; ch < 2; ++ch)
-        freshAligned.copyFrom (ch, 0, fresh, ch, latency, length);
-
-    EXPECT_TRUE (TestSignals::bitIdentical (cold, freshAligned));
 }

@@ -7,6 +7,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -42,16 +43,28 @@ inline std::vector<std::string> commandLine (const juce::StringArray& arguments)
 
 inline int exitCodeOf (int status) { return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status); }
 
-/** Runs the renderer with stdout and stderr on pipes of their own (so neither is a terminal). */
-inline RunResult runRenderer (const juce::StringArray& arguments)
+/** Runs a program (the first word, a path) with stdout and stderr on pipes of their own (so
+    neither is a terminal), with extra environment entries ("NAME=value") if given. */
+inline RunResult runProgram (const std::vector<std::string>& command, const std::vector<std::string>& extraEnvironment = {})
 {
-    const auto command = commandLine (arguments);
     std::vector<char*> argv;
 
     for (const auto& word : command)
         argv.push_back (const_cast<char*> (word.c_str()));
 
     argv.push_back (nullptr);
+
+    std::vector<std::string> environment (extraEnvironment);
+
+    for (auto** entry = environ; *entry != nullptr; ++entry)
+        environment.emplace_back (*entry);
+
+    std::vector<char*> envp;
+
+    for (auto& entry : environment)
+        envp.push_back (entry.data());
+
+    envp.push_back (nullptr);
 
     int outPipe[2], errPipe[2];
 
@@ -65,7 +78,7 @@ inline RunResult runRenderer (const juce::StringArray& arguments)
     posix_spawn_file_actions_addclose (&actions, outPipe[0]);
     posix_spawn_file_actions_addclose (&actions, errPipe[0]);
     pid_t pid = 0;
-    const auto spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const auto spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy (&actions);
     close (outPipe[1]);
     close (errPipe[1]);
@@ -108,6 +121,28 @@ inline RunResult runRenderer (const juce::StringArray& arguments)
     result.out = juce::String::fromUTF8 (out.data(), static_cast<int> (out.size()));
     result.err = juce::String::fromUTF8 (err.data(), static_cast<int> (err.size()));
     return result;
+}
+
+/** Runs the renderer with stdout and stderr on pipes of their own (so neither is a terminal). */
+inline RunResult runRenderer (const juce::StringArray& arguments, const std::vector<std::string>& extraEnvironment = {})
+{
+    return runProgram (commandLine (arguments), extraEnvironment);
+}
+
+/** A program on the PATH, or an empty string. */
+inline std::string findProgram (const char* name)
+{
+    const auto* path = std::getenv ("PATH");
+
+    for (const auto& folder : juce::StringArray::fromTokens (path != nullptr ? path : "/usr/bin", ":", ""))
+    {
+        const auto candidate = juce::File (folder).getChildFile (name);
+
+        if (folder.isNotEmpty() && candidate.existsAsFile() && access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
+            return candidate.getFullPathName().toStdString();
+    }
+
+    return {};
 }
 
 /** Runs the renderer with a pseudo-terminal as its stdout and stderr, as in an interactive
@@ -298,6 +333,83 @@ inline juce::AudioBuffer<float> speechLike (int channels, double sampleRate, dou
     }
 
     buffer.applyGain (static_cast<float> (std::pow (10.0, (rmsDbfs - rmsDb (buffer, 0, length)) / 20.0)));
+    return buffer;
+}
+
+/** A take recorded too hot, bright and clipped: syllables of a harmonic voice with two formants
+    (to 4 kHz) or of a square-ish buzz, half of them opening on a sibilant (noise above 4 kHz),
+    brought `overDb` above full scale and clipped there. The second channel is the first two
+    samples late. This is the material whose overshoots between samples a short true-peak
+    interpolator under-reads. */
+inline juce::AudioBuffer<float> hotClippedTake (int channels, double sampleRate, double seconds, int seed, bool squareVoice, double overDb, double sibilance)
+{
+    const auto length = static_cast<int> (seconds * sampleRate);
+    std::vector<double> mono (static_cast<size_t> (length), 0.0);
+    juce::Random random (seed);
+    constexpr auto pi = juce::MathConstants<double>::pi;
+
+    // A second-order Butterworth high-pass at 4 kHz for the sibilants (bilinear transform).
+    const auto k = std::tan (pi * 4000.0 / sampleRate), norm = 1.0 / (1.0 + std::sqrt (2.0) * k + k * k);
+    const double b0 = norm, b1 = -2.0 * norm, b2 = norm, a1 = 2.0 * (k * k - 1.0) * norm, a2 = (1.0 - std::sqrt (2.0) * k + k * k) * norm;
+    double s1 = 0.0, s2 = 0.0, phase = 0.0;
+    int at = 0;
+
+    while (at < length)
+    {
+        const auto syllable = static_cast<int> ((0.12 + 0.18 * random.nextDouble()) * sampleRate);
+        const auto f0 = 100.0 + 120.0 * random.nextDouble();
+        const auto glide = (random.nextDouble() - 0.5) * 0.4;
+        const auto loudness = 0.4 + 0.6 * random.nextDouble();
+        const auto sibilant = random.nextDouble() < 0.5;
+
+        for (int i = 0; i < syllable && at + i < length; ++i)
+        {
+            const auto progress = static_cast<double> (i) / syllable;
+            const auto t = static_cast<double> (i) / sampleRate;
+            const auto frequency = f0 * (1.0 + glide * progress);
+            phase += 2.0 * pi * frequency / sampleRate;
+            double sample = 0.0;
+
+            if (squareVoice)
+                sample = std::sin (phase) >= 0.0 ? 0.5 : -0.5;
+            else
+                for (int h = 1; h * frequency < std::min (4000.0, 0.45 * sampleRate); ++h)
+                {
+                    const auto f = h * frequency;
+                    const auto formants = 1.0 / (1.0 + std::pow ((f - 550.0) / 200.0, 2)) + 0.5 / (1.0 + std::pow ((f - 1700.0) / 300.0, 2));
+                    sample += (0.2 + formants) / h * std::sin (h * phase);
+                }
+
+            if (sibilant)
+            {
+                const auto noise = random.nextDouble() * 2.0 - 1.0;
+                const auto y = b0 * noise + s1;
+                s1 = b1 * noise - a1 * y + s2;
+                s2 = b2 * noise - a2 * y;
+                sample += 3.0 * sibilance * y * std::max (0.0, 1.0 - t / 0.08);
+            }
+
+            mono[static_cast<size_t> (at + i)] = sample * std::sin (pi * progress) * loudness;
+        }
+
+        at += syllable + static_cast<int> ((random.nextDouble() < 0.2 ? 0.3 + 0.3 * random.nextDouble() : 0.03 + 0.12 * random.nextDouble()) * sampleRate);
+    }
+
+    double largest = 0.0;
+
+    for (const auto v : mono)
+        largest = std::max (largest, std::abs (v));
+
+    const auto gain = std::pow (10.0, overDb / 20.0) / largest;
+    juce::AudioBuffer<float> buffer (channels, length);
+
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < length; ++i)
+        {
+            const auto source = i - 2 * ch;
+            buffer.setSample (ch, i, source < 0 ? 0.0f : static_cast<float> (juce::jlimit (-1.0, 1.0, mono[static_cast<size_t> (source)] * gain)));
+        }
+
     return buffer;
 }
 

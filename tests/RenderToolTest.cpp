@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <csignal>
+#include <cwchar>
+#include <dirent.h>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -25,6 +29,62 @@ int indexOfPeak (const juce::AudioBuffer<float>& buffer, int channel)
             best = i;
 
     return best;
+}
+
+/** Starts a program with its output thrown away and extra environment entries; its pid. */
+pid_t spawnQuietly (std::vector<std::string> command, std::vector<std::string> environment)
+{
+    std::vector<char*> argv, envp;
+
+    for (auto& word : command)
+        argv.push_back (word.data());
+
+    argv.push_back (nullptr);
+
+    for (auto** entry = environ; *entry != nullptr; ++entry)
+        environment.emplace_back (*entry);
+
+    for (auto& entry : environment)
+        envp.push_back (entry.data());
+
+    envp.push_back (nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const auto spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy (&actions);
+    return spawned == 0 ? pid : -1;
+}
+
+/** The files a process holds open under a folder, as /proc shows them: a file without a name
+    reads as its folder's path, a name or an inode number and " (deleted)". */
+juce::StringArray openFilesUnder (pid_t pid, const juce::File& folder)
+{
+    juce::StringArray paths;
+    const auto fds = "/proc/" + std::to_string (pid) + "/fd";
+
+    if (auto* directory = opendir (fds.c_str()))
+    {
+        while (auto* entry = readdir (directory))
+        {
+            char target[4096];
+            const auto length = readlink ((fds + "/" + entry->d_name).c_str(), target, sizeof (target) - 1);
+
+            if (length <= 0)
+                continue;
+
+            const auto path = juce::String::fromUTF8 (target, static_cast<int> (length));
+
+            if (path.startsWith (folder.getFullPathName() + "/"))
+                paths.add (path);
+        }
+
+        closedir (directory);
+    }
+
+    return paths;
 }
 
 using RenderTool = RenderFolder;
@@ -104,14 +164,46 @@ TEST_F (RenderTool, FloatOutputAndStateFiles)
     EXPECT_EQ (rendered.bits, 32u);
 
     // The interpolated delay of a low sine after the whole-sample compensation stays close to the
-    // input (away from the first samples, where a fresh instance's gain fades in).
+    // input (away from the first samples, where a fresh instance's gain fades in, and from the
+    // last 10 ms, which fade out).
     const auto source = readWav (in);
     float largest = 0;
 
-    for (int i = 2000; i < 4700; ++i)
+    for (int i = 2000; i < 4800 - 480; ++i)
         largest = std::max (largest, std::abs (rendered.buffer.getSample (0, i) - source.buffer.getSample (0, i)));
 
     EXPECT_LT (largest, 0.01f);
+
+    // Float samples are not PCM, and a WAV of anything but PCM needs the full format chunk (with
+    // its extension size) and a fact chunk with the frame count; strict readers warn otherwise.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (out.loadFileAsData (bytes));
+    const auto* data = static_cast<const juce::uint8*> (bytes.getData());
+    std::map<std::string, std::pair<size_t, juce::uint32>> chunks; // id -> offset of the body, size
+
+    for (size_t at = 12; at + 8 <= bytes.getSize();)
+    {
+        const auto size = juce::ByteOrder::littleEndianInt (data + at + 4);
+        chunks[std::string (reinterpret_cast<const char*> (data + at), 4)] = { at + 8, size };
+        at += 8 + size + (size & 1);
+    }
+
+    ASSERT_EQ (chunks.count ("fmt "), 1u);
+    const auto [format, formatSize] = chunks["fmt "];
+    ASSERT_GE (formatSize, 18u);
+    const auto formatTag = juce::ByteOrder::littleEndianShort (data + format);
+    EXPECT_TRUE (formatTag == 3 || formatTag == 0xfffe) << formatTag;
+    EXPECT_EQ (juce::ByteOrder::littleEndianShort (data + format + 16) + 18u, formatSize) << "the extension's size";
+    ASSERT_EQ (chunks.count ("fact"), 1u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (data + chunks["fact"].first), 4800u);
+
+    if (const auto sox = findProgram ("sox"); ! sox.empty())
+    {
+        const auto described = runProgram ({ sox, "--i", out.getFullPathName().toStdString() });
+        EXPECT_EQ (described.exitCode, 0);
+        EXPECT_FALSE (described.all().containsIgnoreCase ("warn")) << described.all();
+        EXPECT_TRUE (described.out.contains ("32-bit Floating Point")) << described.out;
+    }
 }
 
 TEST_F (RenderTool, ErrorsExitNonZeroAndLeaveNoFiles)
@@ -205,9 +297,9 @@ TEST_F (RenderTool, ErrorsExitNonZeroAndLeaveNoFiles)
     }
 }
 
-TEST_F (RenderTool, InterruptedRunLeavesNoOutputAndNoTemporaryFile)
+TEST_F (RenderTool, InterruptedOrKilledRunsLeaveNothingBehind)
 {
-    // Two minutes of stereo noise: far longer to render than the wait for the temporary file.
+    // Two minutes of stereo noise: far longer to render than the wait for its first file.
     const auto in = file ("long.wav");
     {
         juce::WavAudioFormat wav;
@@ -221,15 +313,23 @@ TEST_F (RenderTool, InterruptedRunLeavesNoOutputAndNoTemporaryFile)
     ASSERT_TRUE (in.loadFileAsData (inputBytes));
     const auto out = file ("out.wav");
 
+    // Where temporary files belong; a render must keep nothing there either.
+    const auto temporaryFolder = folder.getChildFile ("tmp");
+    ASSERT_TRUE (temporaryFolder.createDirectory());
+
     struct Case
     {
         const char* name;
         int signalNumber;
         std::vector<std::string> options;
+        bool capturesFirst; // a target render first captures the chain's signal
     };
 
-    // A target render also keeps a capture of the chain's signal beside the output; it must go too.
-    const Case cases[] { { "SIGINT", SIGINT, {} }, { "SIGTERM", SIGTERM, {} }, { "SIGINT during a loudness search", SIGINT, { "--loudness", "-16" } } };
+    const Case cases[] { { "SIGINT", SIGINT, {}, false },
+                         { "SIGTERM", SIGTERM, {}, false },
+                         { "SIGKILL", SIGKILL, {}, false },
+                         { "SIGINT during a loudness search", SIGINT, { "--loudness", "-16" }, true },
+                         { "SIGKILL during a loudness search", SIGKILL, { "--loudness", "-16" }, true } };
 
     for (const auto& c : cases)
     {
@@ -240,46 +340,82 @@ TEST_F (RenderTool, InterruptedRunLeavesNoOutputAndNoTemporaryFile)
         command.insert (command.end(), c.options.begin(), c.options.end());
         command.push_back (in.getFullPathName().toStdString());
         command.push_back (out.getFullPathName().toStdString());
-        std::vector<char*> argv;
+        const auto pid = spawnQuietly (command, { "TMPDIR=" + temporaryFolder.getFullPathName().toStdString() });
+        ASSERT_GT (pid, 0);
 
-        for (auto& word : command)
-            argv.push_back (word.data());
-
-        argv.push_back (nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        const auto spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy (&actions);
-        ASSERT_EQ (spawned, 0);
-
-        // The renderer writes beside the output under another name; once that file exists the
-        // render is under way.
+        // Once the renderer holds a file open in the output's folder or the temporary folder, the
+        // render is under way. Such a file has no name while it is written: nothing to find
+        // there, nothing left if the process dies.
         const auto started = std::chrono::steady_clock::now();
-        bool sawTemporary = false;
-        while (! sawTemporary && std::chrono::steady_clock::now() - started < std::chrono::seconds (60))
+        juce::StringArray written;
+
+        while (written.isEmpty() && std::chrono::steady_clock::now() - started < std::chrono::seconds (60))
         {
-            sawTemporary = filesInFolder() > 1;
-            if (! sawTemporary)
+            written = openFilesUnder (pid, folder);
+            written.removeString (in.getFullPathName());
+
+            if (written.isEmpty())
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+
+        ASSERT_FALSE (written.isEmpty()) << "the render never started writing";
+
+        for (const auto& path : written)
+        {
+            EXPECT_TRUE (path.endsWith (" (deleted)")) << path << ": a file being written is visible under a name";
+
+            if (c.capturesFirst)
+            {
+                EXPECT_TRUE (path.startsWith (temporaryFolder.getFullPathName())) << path << ": the capture belongs in TMPDIR";
+            }
         }
 
         kill (pid, c.signalNumber);
         int status = 0;
         ASSERT_EQ (waitpid (pid, &status, 0), pid);
-        ASSERT_TRUE (sawTemporary);
 
-        ASSERT_TRUE (WIFEXITED (status)) << "status " << status;
-        EXPECT_EQ (WEXITSTATUS (status), 130);
+        if (c.signalNumber == SIGKILL)
+            EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL) << "status " << status;
+        else
+        {
+            ASSERT_TRUE (WIFEXITED (status)) << "status " << status;
+            EXPECT_EQ (WEXITSTATUS (status), 130);
+        }
+
         EXPECT_FALSE (out.exists());
         EXPECT_EQ (filesInFolder(), 1) << "only the input is left";
+        EXPECT_EQ (temporaryFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "nothing is left in TMPDIR";
 
         juce::MemoryBlock after;
         ASSERT_TRUE (in.loadFileAsData (after));
         EXPECT_TRUE (after == inputBytes);
     }
+}
+
+TEST_F (RenderTool, LeftoversOfAnEarlierRenderAreRemoved)
+{
+    // Where the output's file system cannot hold a file without a name, the output is written
+    // under a hidden name that carries the writer's process id; a render of the same output
+    // removes such files whose writer is gone (and leaves a running writer's alone).
+    const auto in = file ("in.wav");
+    writeWav (in, TestSignals::sine (2, 4800, 48000.0, 300.0, 0.3f), 48000.0);
+
+    pid_t gone = spawnQuietly ({ "/bin/true" }, {});
+    ASSERT_GT (gone, 0);
+    waitpid (gone, nullptr, 0);
+
+    const auto stale = folder.getChildFile (".out.wav.velunora-" + juce::String (gone) + ".partial");
+    const auto running = folder.getChildFile (".out.wav.velunora-" + juce::String (getpid()) + ".partial");
+    const auto unrelated = folder.getChildFile (".other.wav.velunora-" + juce::String (gone) + ".partial");
+
+    for (const auto& leftover : std::vector<juce::File> { stale, running, unrelated })
+        ASSERT_TRUE (leftover.replaceWithText ("half a render"));
+
+    const auto result = runRenderer ({ in.getFullPathName(), path ("out.wav") });
+    ASSERT_EQ (result.exitCode, 0) << result.all();
+    EXPECT_FALSE (stale.exists());
+    EXPECT_TRUE (running.exists());
+    EXPECT_TRUE (unrelated.exists()) << "only the leftovers of this output";
 }
 
 TEST_F (RenderTool, FileCutShortRendersWhatItHoldsAndSaysSo)
@@ -472,6 +608,66 @@ TEST_F (RenderTool, BatchRendersEveryFileItCanAndSummarises)
     }
 }
 
+TEST_F (RenderTool, ReportsNameEachFileClearlyAndLineUp)
+{
+    // Two takes of one name in two folders would write one output: the message names both, with
+    // their folders, and the table tells their rows apart.
+    const auto monday = folder.getChildFile ("monday"), tuesday = folder.getChildFile ("tuesday");
+    ASSERT_TRUE (monday.createDirectory() && tuesday.createDirectory());
+    writeWav (monday.getChildFile ("take.wav"), speechLike (2, 48000.0, 1.0, -20.0, 61), 48000.0);
+    writeWav (tuesday.getChildFile ("take.wav"), speechLike (2, 48000.0, 1.0, -20.0, 62), 48000.0);
+    // A Japanese name is twice as wide on a terminal as it has characters.
+    const auto japanese = juce::String::fromUTF8 ("\xe5\x8f\x8e\xe9\x8c\xb2\xe3\x81\x9d\xe3\x81\xae\xe4\xb8\x80.wav"); // 収録その一.wav
+    writeWav (folder.getChildFile (japanese), speechLike (2, 48000.0, 1.0, -20.0, 63), 48000.0);
+
+    const auto result = runRenderer ({ "-j", "1", monday.getChildFile ("take.wav").getFullPathName(), tuesday.getChildFile ("take.wav").getFullPathName(), folder.getChildFile (japanese).getFullPathName(), "-o", path ("out") });
+    EXPECT_EQ (result.exitCode, 1) << result.all();
+    EXPECT_TRUE (result.err.contains (monday.getChildFile ("take.wav").getFullPathName()) && result.err.contains (tuesday.getChildFile ("take.wav").getFullPathName())) << result.err;
+
+    const auto lines = juce::StringArray::fromLines (result.out);
+    int header = -1;
+
+    for (int i = 0; i < lines.size() && header < 0; ++i)
+        if (lines[i].startsWith ("FILE"))
+            header = i;
+
+    ASSERT_GE (header, 0) << result.out;
+    ASSERT_GT (lines.size(), header + 4) << result.out;
+    EXPECT_TRUE (lines[header + 1].startsWith ("monday/take.wav")) << lines[header + 1];
+    EXPECT_TRUE (lines[header + 2].startsWith ("tuesday/take.wav")) << lines[header + 2];
+    EXPECT_TRUE (lines[header + 3].startsWith (japanese)) << lines[header + 3];
+
+    // Every row's status starts in the STATUS column, counted in terminal columns (the C
+    // library's wcwidth: two for each of the kana and kanji).
+    std::setlocale (LC_CTYPE, "C.UTF-8");
+    auto columnOf = [] (const juce::String& line, const juce::String& word)
+    {
+        int columns = 0;
+        const auto before = line.upToFirstOccurrenceOf (word, false, false);
+
+        for (auto p = before.getCharPointer(); ! p.isEmpty();)
+            columns += std::max (0, wcwidth (static_cast<wchar_t> (p.getAndAdvance())));
+
+        return columns;
+    };
+
+    const auto statusColumn = columnOf (lines[header], "STATUS");
+    EXPECT_EQ (columnOf (lines[header + 1], "ok"), statusColumn) << lines[header + 1];
+    EXPECT_EQ (columnOf (lines[header + 2], "failed"), statusColumn) << lines[header + 2];
+    EXPECT_EQ (columnOf (lines[header + 3], "ok"), statusColumn) << lines[header + 3];
+    EXPECT_TRUE (lines[header + 4].startsWith ("3 files: 2 ok")) << lines[header + 4];
+
+    // One file is one file.
+    const auto single = runRenderer ({ monday.getChildFile ("take.wav").getFullPathName(), "-o", path ("single") });
+    EXPECT_EQ (single.exitCode, 0) << single.all();
+    EXPECT_TRUE (single.out.contains ("\n1 file: 1 ok")) << single.out;
+
+    // A two-digit true-peak target still leaves a space before the verdict.
+    const auto missed = runRenderer ({ "--true-peak", "-20", monday.getChildFile ("take.wav").getFullPathName(), path ("missed.wav") });
+    EXPECT_EQ (missed.exitCode, 3) << missed.all();
+    EXPECT_TRUE (missed.out.contains ("<= -20.0 dBTP MISSED")) << missed.out;
+}
+
 TEST_F (RenderTool, ConcurrentJobsWriteWhatOneJobWrites)
 {
     // In this process, so the thread sanitizer sees the workers: each file gets a processor of
@@ -531,6 +727,17 @@ TEST_F (RenderTool, ProgressSuitsWhereItGoes)
     EXPECT_TRUE (live.out.contains ("\rin.wav: rendering")) << live.out;
     EXPECT_TRUE (live.out.contains ("%")) << live.out;
     EXPECT_TRUE (live.out.contains ("integrated")) << live.out;
+
+    // Two files at once: the live line names both while both are being rendered.
+    writeWav (file ("second.wav"), speechLike (2, 48000.0, 20.0, -20.0, 6), 48000.0);
+    const auto both = runRendererOnTerminal ({ "-j", "2", in.getFullPathName(), path ("second.wav"), "-o", path ("both") });
+    ASSERT_EQ (both.exitCode, 0) << both.out;
+    bool sawBoth = false;
+
+    for (const auto& line : juce::StringArray::fromTokens (both.out, "\r\n", ""))
+        sawBoth = sawBoth || (line.contains ("in.wav") && line.contains ("second.wav") && line.contains ("%"));
+
+    EXPECT_TRUE (sawBoth) << both.out;
 }
 
 TEST_F (RenderTool, HelpShowsExamplesAndVersionComesFromTheBuild)

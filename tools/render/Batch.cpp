@@ -8,7 +8,7 @@ namespace RenderCommand
 std::vector<FileTask> tasksForFolder (const juce::StringArray& inputs, const juce::File& folder, OutputFormat format)
 {
     std::vector<FileTask> tasks;
-    std::map<juce::String, juce::String> firstInputFor; // output path -> the input that claimed it
+    std::map<juce::String, juce::File> firstInputFor; // output path -> the input that claimed it
 
     for (const auto& path : inputs)
     {
@@ -16,14 +16,14 @@ std::vector<FileTask> tasksForFolder (const juce::StringArray& inputs, const juc
         task.input = resolvePath (path);
         task.output = folder.getChildFile (task.input.getFileNameWithoutExtension() + extensionFor (format));
 
-        // take.wav and take.flac would both become take.wav; the second would overwrite the
-        // first, so neither is rendered over the other.
+        // take.wav and take.flac, or two take.wav in two folders, would both become take.wav; the
+        // second would overwrite the first, so it is not rendered.
         const auto key = task.output.getFullPathName();
 
         if (const auto found = firstInputFor.find (key); found != firstInputFor.end())
-            task.refusal = "its output '" + task.output.getFileName() + "' would also be the output of '" + found->second + "'";
+            task.refusal = "'" + task.input.getFullPathName() + "' and '" + found->second.getFullPathName() + "' would both be written to '" + key + "'; rename one or render them into different folders";
         else
-            firstInputFor[key] = task.input.getFileName();
+            firstInputFor[key] = task.input;
 
         tasks.push_back (task);
     }

@@ -94,7 +94,8 @@ void ProgressBoard::draw (bool force)
 
     lastDrawn = now;
     double total = 0.0;
-    int finishedCount = 0, running = -1;
+    int finishedCount = 0;
+    juce::StringArray running; // every file being worked on, with its phase and part done
 
     for (size_t i = 0; i < fractions.size(); ++i)
     {
@@ -102,8 +103,8 @@ void ProgressBoard::draw (bool force)
 
         if (done[i])
             ++finishedCount;
-        else if (fractions[i] > 0.0 && running < 0)
-            running = static_cast<int> (i);
+        else if (fractions[i] > 0.0)
+            running.add (names[static_cast<int> (i)] + " " + phases[i] + " " + juce::String (juce::roundToInt (fractions[i] * 100.0)) + "%");
     }
 
     const auto fraction = total / static_cast<double> (std::max<size_t> (1, fractions.size()));
@@ -114,9 +115,9 @@ void ProgressBoard::draw (bool force)
     if (names.size() == 1)
         text = names[0] + ": " + (phases[0].isEmpty() ? juce::String ("starting") : phases[0]);
     else
-        text = juce::String (finishedCount) + " of " + juce::String (names.size()) + " files done" + (running >= 0 ? ", " + names[running] + " " + phases[static_cast<size_t> (running)] : juce::String());
+        text = juce::String (finishedCount) + " of " + juce::String (names.size()) + " files done" + (running.isEmpty() ? juce::String() : ", " + running.joinIntoString (", ")) + ";";
 
-    text << "  " << juce::String (juce::roundToInt (fraction * 100.0)) << "%";
+    text << "  " << juce::String (juce::roundToInt (fraction * 100.0)) << (names.size() == 1 ? "%" : "% in all");
 
     // An estimate needs a little history to mean anything.
     if (fraction > 0.02 && elapsed > 0.5)

@@ -83,6 +83,7 @@ namespace
         result.settings = facts.parameters;
         result.latencySamples = facts.latencySamples;
         result.warmUpSeconds = facts.warmUpSeconds;
+        result.tailFrames = facts.tailFrames;
         return {};
     }
 } // namespace

@@ -8,22 +8,12 @@ namespace RenderCommand
 {
 namespace
 {
-    int modeFor (LoudnessMeter::Measure what)
-    {
-        switch (what)
-        {
-            case LoudnessMeter::Measure::integratedOnly:
-                return EBUR128_MODE_I;
-            case LoudnessMeter::Measure::integratedAndPeaks:
-                return EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK;
-            case LoudnessMeter::Measure::everything:
-                break;
-        }
-
-        return EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK;
-    }
-
     double toDb (double linear) { return linear > 0.0 ? 20.0 * std::log10 (linear) : -HUGE_VAL; }
+
+    /** Back from libebur128's loudness of a block to its weighted power. */
+    double powerOf (double loudness) { return std::isfinite (loudness) ? std::pow (10.0, (loudness + 0.691) / 10.0) : 0.0; }
+
+    constexpr unsigned int blockMilliseconds = 100;
 } // namespace
 
 struct LoudnessMeter::State
@@ -36,10 +26,23 @@ struct LoudnessMeter::State
 };
 
 LoudnessMeter::LoudnessMeter (int channels, double sampleRate, Measure what)
-    : measure (what), numChannels (channels)
+    : numChannels (channels)
 {
-    if (auto* meter = ebur128_init (static_cast<unsigned int> (channels), static_cast<unsigned long> (std::lround (sampleRate)), modeFor (what)))
+    const auto rate = static_cast<unsigned long> (std::lround (sampleRate));
+
+    // Integrated loudness only: the range and the peaks are measured here, not by libebur128.
+    if (auto* meter = ebur128_init (static_cast<unsigned int> (channels), rate, EBUR128_MODE_I))
         state = std::make_unique<State> (meter);
+
+    if (what != Measure::integratedOnly)
+        peaks = std::make_unique<TruePeakMeter> (channels);
+
+    if (what == Measure::everything)
+    {
+        range = std::make_unique<LoudnessRange>();
+        // As libebur128 counts a window of 100 ms.
+        blockFrames = static_cast<int> (rate * blockMilliseconds / 1000);
+    }
 }
 
 bool LoudnessMeter::isValid() const { return state != nullptr; }
@@ -61,13 +64,46 @@ void LoudnessMeter::add (const juce::AudioBuffer<float>& buffer, int start, int 
             interleaved[static_cast<size_t> (i * numChannels + ch)] = source[i];
     }
 
-    ebur128_add_frames_float (state->meter, interleaved.data(), static_cast<size_t> (numSamples));
+    feed (interleaved.data(), numSamples);
 }
 
 void LoudnessMeter::addInterleaved (const float* frames, int numFrames)
 {
     if (state != nullptr && numFrames > 0)
+        feed (frames, numFrames);
+}
+
+void LoudnessMeter::feed (const float* frames, int numFrames)
+{
+    if (peaks != nullptr)
+        peaks->addInterleaved (frames, numFrames);
+
+    if (range == nullptr || blockFrames <= 0)
+    {
         ebur128_add_frames_float (state->meter, frames, static_cast<size_t> (numFrames));
+        return;
+    }
+
+    // Cut at the 100 ms boundaries counted from the first frame, where the block just ended
+    // is read back from libebur128 (its K-weighted power, over the channels as it weighs them).
+    while (numFrames > 0)
+    {
+        const auto count = std::min (numFrames, blockFrames - framesInBlock);
+        ebur128_add_frames_float (state->meter, frames, static_cast<size_t> (count));
+        frames += count * numChannels;
+        numFrames -= count;
+        framesInBlock += count;
+
+        if (framesInBlock == blockFrames)
+        {
+            double loudness = -HUGE_VAL;
+
+            if (ebur128_loudness_window (state->meter, blockMilliseconds, &loudness) == EBUR128_SUCCESS)
+                range->addBlockPower (powerOf (loudness));
+
+            framesInBlock = 0;
+        }
+    }
 }
 
 LoudnessFigures LoudnessMeter::figures() const
@@ -83,24 +119,13 @@ LoudnessFigures LoudnessMeter::figures() const
     if (ebur128_loudness_global (state->meter, &value) == EBUR128_SUCCESS)
         result.integratedLufs = value;
 
-    if (measure == Measure::everything && ebur128_loudness_range (state->meter, &value) == EBUR128_SUCCESS)
-        result.rangeLu = value;
+    if (range != nullptr)
+        result.rangeLu = range->rangeLu();
 
-    if (measure != Measure::integratedOnly)
+    if (peaks != nullptr)
     {
-        double samplePeak = 0, truePeak = 0;
-
-        for (unsigned int ch = 0; ch < static_cast<unsigned int> (numChannels); ++ch)
-        {
-            if (ebur128_sample_peak (state->meter, ch, &value) == EBUR128_SUCCESS)
-                samplePeak = std::max (samplePeak, value);
-
-            if (ebur128_true_peak (state->meter, ch, &value) == EBUR128_SUCCESS)
-                truePeak = std::max (truePeak, value);
-        }
-
-        result.samplePeakDbfs = toDb (samplePeak);
-        result.truePeakDbtp = toDb (truePeak);
+        result.samplePeakDbfs = toDb (peaks->samplePeak());
+        result.truePeakDbtp = toDb (peaks->truePeak());
     }
 
     return result;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "LoudnessRange.h"
+#include "TruePeak.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <memory>
@@ -17,7 +20,8 @@ struct LoudnessFigures
     double truePeakDbtp = -HUGE_VAL;
 };
 
-/** Measures audio handed to it block by block with libebur128. */
+/** Measures audio handed to it block by block: integrated loudness with libebur128, loudness
+    range from its 100 ms block powers (LoudnessRange), sample and true peak with TruePeakMeter. */
 class LoudnessMeter
 {
 public:
@@ -25,7 +29,7 @@ public:
     {
         everything, // integrated, range, sample peak, true peak
         integratedOnly, // the cheapest: what a loudness search needs
-        integratedAndPeaks
+        integratedAndPeaks // integrated, sample peak, true peak
     };
 
     LoudnessMeter (int channels, double sampleRate, Measure what);
@@ -44,12 +48,16 @@ public:
     static juce::String libraryVersion();
 
 private:
+    void feed (const float* frames, int numFrames);
+
     // libebur128's state, kept out of this header: its type is an unnamed struct that cannot
     // be declared ahead.
     struct State;
     std::unique_ptr<State> state;
-    Measure measure;
+    std::unique_ptr<TruePeakMeter> peaks;
+    std::unique_ptr<LoudnessRange> range;
     int numChannels;
+    int blockFrames = 0, framesInBlock = 0; // the 100 ms blocks of the loudness range
     std::vector<float> interleaved;
 };
 } // namespace RenderCommand

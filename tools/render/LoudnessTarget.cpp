@@ -1,10 +1,12 @@
 #include "LoudnessTarget.h"
 
 #include "Parameters.h"
+#include "dsp/stages/OutputStage.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace RenderCommand
 {
@@ -12,15 +14,11 @@ namespace
 {
     constexpr int chunkFrames = 4096;
 
-    // The output controls' ranges, in dB.
-    constexpr float lowestGain = -24.0f, highestGain = 12.0f;
-    constexpr float lowestCeiling = -3.0f, highestCeiling = 0.0f;
-
     // What the search aims at, inside what the final render must meet: loudness within 0.1 LU
-    // of the target and the true peak 0.05 dB under it, so that the model's small differences
-    // from the real output stage (the gain's fade-in, rounding) do not push a render outside.
+    // of the target and the true peak 0.05 dB under what it must be held to, so that the replay's
+    // small difference from a render (the gain's fade-in) does not push a render outside.
     constexpr double searchLoudnessTolerance = 0.1;
-    constexpr double truePeakMargin = 0.05;
+    constexpr double replayTruePeakMargin = 0.05;
 
     // The framework's limiter raises what passes under its threshold by its first stage's
     // make-up (10 dB at 4:1 gives 3.75 dB) plus the threshold's distance below full scale.
@@ -30,26 +28,24 @@ namespace
     float toTenth (double value) { return static_cast<float> (std::round (value * 10.0) / 10.0); }
 } // namespace
 
-OutputStageModel::OutputStageModel (const juce::File& captureFile, int numChannels, double rate)
-    : file (captureFile), channels (numChannels), sampleRate (rate)
+OutputStageReplay::OutputStageReplay (int numChannels, double rate)
+    : channels (numChannels), sampleRate (rate)
 {
 }
 
-OutputStageModel::~OutputStageModel() = default;
+OutputStageReplay::~OutputStageReplay() = default;
 
-Error OutputStageModel::startCapture()
+Error OutputStageReplay::startCapture()
 {
-    writing = std::make_unique<juce::FileOutputStream> (file);
-
-    if (writing->failedToOpen())
-        return "cannot write a temporary file beside the output: " + writing->getStatus().getErrorMessage();
+    if (auto error = capture.create(); error.isNotEmpty())
+        return error;
 
     capturedMeter = std::make_unique<LoudnessMeter> (channels, sampleRate, LoudnessMeter::Measure::integratedOnly);
     warmUpFrames = outputFrames = 0;
     return {};
 }
 
-Error OutputStageModel::append (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
+Error OutputStageReplay::append (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
 {
     interleaved.resize (static_cast<size_t> (numSamples * channels));
 
@@ -61,51 +57,40 @@ Error OutputStageModel::append (const juce::AudioBuffer<float>& buffer, int star
             interleaved[static_cast<size_t> (i * channels + ch)] = source[i];
     }
 
-    if (! writing->write (interleaved.data(), interleaved.size() * sizeof (float)))
-        return "writing a temporary file beside the output failed (disk full?)";
-
-    return {};
+    return capture.append (interleaved.data(), interleaved.size() * sizeof (float));
 }
 
-Error OutputStageModel::warmUpProcessed (const juce::AudioBuffer<float>& buffer, int numSamples)
+Error OutputStageReplay::warmUpProcessed (const juce::AudioBuffer<float>& buffer, int numSamples)
 {
     warmUpFrames += numSamples;
     return append (buffer, 0, numSamples);
 }
 
-Error OutputStageModel::outputReady (juce::AudioBuffer<float>& buffer, int start, int numSamples)
+Error OutputStageReplay::outputReady (juce::AudioBuffer<float>& buffer, int start, int numSamples)
 {
     outputFrames += numSamples;
     capturedMeter->add (buffer, start, numSamples);
     return append (buffer, start, numSamples);
 }
 
-Error OutputStageModel::finishCapture()
+Error OutputStageReplay::finishCapture()
 {
-    writing->flush();
-    const auto ok = writing->getStatus().wasOk();
-    writing.reset();
     captured = capturedMeter->figures().integratedLufs;
-    return ok ? Error() : Error ("writing a temporary file beside the output failed (disk full?)");
+    return capture.finishWriting();
 }
 
-Error OutputStageModel::evaluate (float gainDb, float ceilingDb, bool withTruePeak, const std::atomic<bool>& cancel, Prediction& result)
+Error OutputStageReplay::evaluate (float gainDb, float ceilingDb, bool withTruePeak, const std::atomic<bool>& cancel, Prediction& result)
 {
-    juce::FileInputStream in (file);
+    juce::int64 readPosition = 0;
 
-    if (in.failedToOpen())
-        return "cannot read back the temporary file beside the output";
+    // The chain's own output stage, with the candidate values, as it runs once its gain has
+    // settled (the reset after setting them skips the gain's fade-in): gain, the limiter at the
+    // ceiling, the clip at the ceiling.
+    velunora::dsp::OutputStage stage;
+    stage.prepare ({ sampleRate, static_cast<juce::uint32> (chunkFrames), static_cast<juce::uint32> (channels) });
+    stage.setParameters (gainDb, true, ceilingDb);
+    stage.reset();
 
-    // The output stage's steps as the chain runs them once its gain has settled: gain, the
-    // framework's limiter at the ceiling with a 100 ms release, then the clip at the ceiling.
-    juce::dsp::Limiter<float> limiter;
-    limiter.prepare ({ sampleRate, static_cast<juce::uint32> (chunkFrames), static_cast<juce::uint32> (channels) });
-    limiter.setRelease (100.0f);
-    limiter.setThreshold (ceilingDb);
-    limiter.reset();
-
-    const auto gain = juce::Decibels::decibelsToGain (gainDb);
-    const auto ceiling = juce::Decibels::decibelsToGain (ceilingDb);
     LoudnessMeter meter (channels, sampleRate, withTruePeak ? LoudnessMeter::Measure::integratedAndPeaks : LoudnessMeter::Measure::integratedOnly);
 
     juce::AudioBuffer<float> block (channels, chunkFrames);
@@ -120,8 +105,10 @@ Error OutputStageModel::evaluate (float gainDb, float ceilingDb, bool withTruePe
         const auto count = static_cast<int> (std::min<juce::int64> (chunkFrames, total - done));
         const auto bytes = static_cast<int> (static_cast<size_t> (count * channels) * sizeof (float));
 
-        if (in.read (frames.data(), bytes) != bytes)
-            return "reading back the temporary file beside the output failed";
+        if (! capture.read (readPosition, frames.data(), static_cast<size_t> (bytes)))
+            return "reading back a temporary file failed";
+
+        readPosition += bytes;
 
         block.setSize (channels, count, false, false, true);
 
@@ -130,14 +117,11 @@ Error OutputStageModel::evaluate (float gainDb, float ceilingDb, bool withTruePe
             auto* samples = block.getWritePointer (ch);
 
             for (int i = 0; i < count; ++i)
-                samples[i] = frames[static_cast<size_t> (i * channels + ch)] * gain;
+                samples[i] = frames[static_cast<size_t> (i * channels + ch)];
         }
 
         juce::dsp::AudioBlock<float> audio (block);
-        limiter.process (juce::dsp::ProcessContextReplacing<float> (audio));
-
-        for (int ch = 0; ch < channels; ++ch)
-            juce::FloatVectorOperations::clip (block.getWritePointer (ch), block.getReadPointer (ch), -ceiling, ceiling, count);
+        stage.process (juce::dsp::ProcessContextReplacing<float> (audio));
 
         // Only what lands in the file is measured; the warm-up only sets the limiter's state.
         const auto firstOutput = static_cast<int> (juce::jlimit<juce::int64> (0, count, warmUpFrames - done));
@@ -157,11 +141,32 @@ Error OutputStageModel::evaluate (float gainDb, float ceilingDb, bool withTruePe
     return {};
 }
 
+OutputControlRanges OutputControlRanges::fromParameterTable()
+{
+    OutputControlRanges ranges;
+
+    for (const auto& row : ParameterTable::rows)
+    {
+        if (std::strcmp (row.id, ParamIDs::outGain) == 0)
+            ranges.lowestGain = row.minimum, ranges.highestGain = row.maximum;
+
+        if (std::strcmp (row.id, ParamIDs::outCeiling) == 0)
+            ranges.lowestCeiling = row.minimum, ranges.highestCeiling = row.maximum;
+    }
+
+    return ranges;
+}
+
 TargetSearch::Candidate TargetSearch::run (const Evaluate& evaluate, const Held& held, int& evaluations) const
 {
+    // Plain variables, not a structured binding: lambdas below use them, and clang 14 cannot
+    // capture a binding.
+    const auto ranges = OutputControlRanges::fromParameterTable();
+    const auto lowestGain = ranges.lowestGain, highestGain = ranges.highestGain;
+    const auto lowestCeiling = ranges.lowestCeiling, highestCeiling = ranges.highestCeiling;
     const auto wantsLoudness = targets.loudnessLufs.has_value();
     const auto loudnessTarget = targets.loudnessLufs.value_or (0.0);
-    const auto truePeakGoal = targets.truePeakDbtp.value_or (0.0) - truePeakMargin;
+    const auto truePeakGoal = heldTruePeak (targets.truePeakDbtp.value_or (0.0)) - replayTruePeakMargin;
 
     auto gainFor = [&] (double gainDb)
     { return held (ParamIDs::outGain, toTenth (juce::jlimit<double> (lowestGain, highestGain, gainDb))); };
@@ -183,10 +188,10 @@ TargetSearch::Candidate TargetSearch::run (const Evaluate& evaluate, const Held&
         return std::abs (a.prediction.loudnessLufs - loudnessTarget) < std::abs (b.prediction.loudnessLufs - loudnessTarget);
     };
 
-    // Starts with the ceiling at the true-peak target: the clip alone keeps sample peaks there,
-    // and only the overshoot between samples can then need a lower ceiling.
+    // Starts with the ceiling where the true peak is held: the clip alone keeps sample peaks
+    // there, and only the overshoot between samples can then need a lower ceiling.
     Candidate current;
-    current.ceilingDb = ceilingFor (targets.truePeakDbtp.value_or (highestCeiling));
+    current.ceilingDb = targets.truePeakDbtp.has_value() ? ceilingFor (heldTruePeak (*targets.truePeakDbtp)) : highestCeiling;
     current.gainDb = wantsLoudness ? gainFor (loudnessTarget - capturedLoudness - limiterMakeUpDb (current.ceilingDb)) : fixedGainDb;
 
     std::optional<Candidate> best;

@@ -3,25 +3,30 @@
 #include "Loudness.h"
 #include "Options.h"
 #include "RenderPass.h"
+#include "UnnamedFiles.h"
 
 #include <functional>
 
 namespace RenderCommand
 {
-/** Stands in for the plug-in's output stage while the search looks for out_gain and out_ceiling.
+/** Runs the chain's signal, captured once, through the plug-in's own output stage with candidate
+    values of out_gain and out_ceiling, while the search looks for them.
 
     A capture pass renders the file once with the output gain at 0 dB and the limiter off, which
     is the chain's signal just ahead of its output stage; this listener stores it (warm-up
-    included, so the limiter's state at the first frame is modelled too) in a temporary file.
-    evaluate() then runs that signal through the same framework gain, limiter and clip as the
-    output stage, with candidate values, and measures the result. That is far cheaper than a
-    render, because the stages ahead of the output, the oversampled saturation above all, do not
-    run again. The final render is measured for real; the model only guides the search. */
-class OutputStageModel : public PassListener
+    included, so the limiter's state at the first frame is reproduced too) in a scratch file in
+    the temporary folder, without a name (ScratchFile): it takes no space on the output's disk and
+    nothing is left of it when the process ends, however it ends.
+    evaluate() then plays that signal through a velunora::dsp::OutputStage, the class the chain
+    runs, set to the candidate values, and measures the result. That is far cheaper than a render,
+    because the stages ahead of the output, the oversampled saturation above all, do not run
+    again. It differs from a render only where the chain's gain still fades in (a render's first
+    20 ms); the final render is measured for real, and this only guides the search. */
+class OutputStageReplay : public PassListener
 {
 public:
-    OutputStageModel (const juce::File& captureFile, int channels, double sampleRate);
-    ~OutputStageModel() override;
+    OutputStageReplay (int channels, double sampleRate);
+    ~OutputStageReplay() override;
 
     Error startCapture();
     Error warmUpProcessed (const juce::AudioBuffer<float>& buffer, int numSamples) override;
@@ -47,23 +52,32 @@ public:
 private:
     Error append (const juce::AudioBuffer<float>& buffer, int start, int numSamples);
 
-    juce::File file;
+    ScratchFile capture;
     int channels;
     double sampleRate;
-    std::unique_ptr<juce::FileOutputStream> writing;
     std::unique_ptr<LoudnessMeter> capturedMeter;
     juce::int64 warmUpFrames = 0, outputFrames = 0;
     double captured = -HUGE_VAL;
     std::vector<float> interleaved;
 };
 
-/** Finds out_gain and out_ceiling for the targets, by evaluating candidates on a model. */
+/** The ranges of the output controls the targets are reached with, in dB, as the parameter table
+    (plugin/Parameters.h) gives them. */
+struct OutputControlRanges
+{
+    float lowestGain = 0.0f, highestGain = 0.0f;
+    float lowestCeiling = 0.0f, highestCeiling = 0.0f;
+
+    static OutputControlRanges fromParameterTable();
+};
+
+/** Finds out_gain and out_ceiling for the targets, by evaluating candidates on the captured signal. */
 struct TargetSearch
 {
     struct Candidate
     {
         float gainDb = 0.0f, ceilingDb = -1.0f;
-        OutputStageModel::Prediction prediction;
+        OutputStageReplay::Prediction prediction;
     };
 
     /** Evaluates a candidate (true peak only when asked); false when interrupted or failed. */
@@ -81,5 +95,15 @@ struct TargetSearch
 
     /** How close a final render must come: integrated loudness within this of the target. */
     static constexpr double loudnessTolerance = 0.5;
+
+    /** How far under its target the true peak is held, on the renderer's own meter. Meters that
+        reconstruct the very top of the band differently read clipped material a little apart: on
+        rendered, hot, clipped takes, an ideal reconstruction 32 times oversampled read up to
+        0.09 dB above this meter and ffmpeg's ebur128 meter up to 0.10 dB above it. The margin is
+        twice the larger, so both stay under the target with room to spare. */
+    static constexpr double truePeakMargin = 0.2;
+
+    /** The highest true peak, on the renderer's meter, that meets a true-peak target. */
+    static double heldTruePeak (double target) { return target - truePeakMargin; }
 };
 } // namespace RenderCommand

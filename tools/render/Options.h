@@ -44,6 +44,7 @@ struct Options
     int bits = 24;
     bool floatOutput = false;
     bool warmUp = true;
+    bool keepTail = false;
     int jobs = 0; // 0: one per core
     bool analyse = false;
     bool json = false;

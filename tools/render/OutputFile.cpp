@@ -81,18 +81,19 @@ OutputFile::OutputFile (const juce::File& file, const OutputSpec& outputSpec)
 
 OutputFile::~OutputFile()
 {
-    writer.reset(); // closes the stream before the temporary file is deleted
+    writer.reset(); // closes the stream before the file goes
 }
 
 Error OutputFile::open (double sampleRate, int channels, const juce::StringPairArray& inputTags, const juce::String& inputFormatName)
 {
-    // Written beside the output and renamed over it only when complete, so a failed or
-    // interrupted run never leaves a partial file or touches an existing one.
-    temporary = std::make_unique<juce::TemporaryFile> (destination);
-    auto stream = std::make_unique<juce::FileOutputStream> (temporary->getFile());
+    // Written beside the output without a name and linked into place only when complete, so a
+    // failed, interrupted or killed run never leaves a partial file or touches an existing one.
+    pending = std::make_unique<PendingFile> (destination);
 
-    if (stream->failedToOpen())
-        return "cannot write to '" + destination.getFullPathName() + "': " + stream->getStatus().getErrorMessage();
+    if (auto error = pending->create(); error.isNotEmpty())
+        return error;
+
+    auto stream = pending->createOutputStream();
 
     const auto format = makeFormat (spec.format);
     const auto tags = tagsFor (spec.format, inputTags, inputFormatName, tagNote);
@@ -147,18 +148,59 @@ Error OutputFile::commit()
 
     writer.reset();
 
-    auto stream = temporary->getFile().createInputStream();
+    if (spec.format == OutputFormat::wav && spec.floatSamples)
+        if (auto error = completeFloatHeader(); error.isNotEmpty())
+            return error;
 
-    if (stream == nullptr)
-        return failed;
-
-    std::unique_ptr<juce::AudioFormatReader> check (makeFormat (spec.format)->createReaderFor (stream.release(), true));
+    std::unique_ptr<juce::AudioFormatReader> check (makeFormat (spec.format)->createReaderFor (pending->createInputStream().release(), true));
 
     if (check == nullptr || check->lengthInSamples != framesWritten)
         return failed;
 
-    if (! temporary->overwriteTargetFileWithTemporary())
-        return "cannot move the rendered file to '" + destination.getFullPathName() + "'";
+    check.reset();
+    return pending->commit();
+}
+
+Error OutputFile::completeFloatHeader()
+{
+    // The framework writes float samples with a 16-byte format chunk and no fact chunk, which
+    // only PCM may have: a WAV of any other format needs the format chunk's extension size
+    // (cbSize, 0 here) and a fact chunk with the frame count. Its header has room to spare, a
+    // JUNK chunk kept for growing into RF64, so the two fit in place:
+    //   before: JUNK (8 + 52), fmt (8 + 16)
+    //   after:  fmt (8 + 18), fact (8 + 4), JUNK (8 + 38)
+    // A file that did grow into RF64 already has the extensible format chunk, and is left alone.
+    constexpr int headerBytes = 96;
+    juce::uint8 header[headerBytes];
+    auto in = pending->createInputStream();
+
+    if (in == nullptr || in->read (header, headerBytes) != headerBytes)
+        return "reading back '" + destination.getFullPathName() + "' failed";
+
+    auto tag = [&] (int at, const char* name)
+    { return std::memcmp (header + at, name, 4) == 0; };
+    auto size = [&] (int at)
+    { return juce::ByteOrder::littleEndianInt (header + at + 4); };
+
+    if (! (tag (0, "RIFF") && tag (8, "WAVE") && tag (12, "JUNK") && size (12) == 52 && tag (72, "fmt ") && size (72) == 16
+           && juce::ByteOrder::littleEndianShort (header + 80) == 3))
+        return {};
+
+    juce::MemoryOutputStream replacement;
+    replacement.write ("fmt ", 4);
+    replacement.writeInt (18);
+    replacement.write (header + 80, 16); // format, channels, rate, bytes per second, block, bits
+    replacement.writeShort (0); // no extension
+    replacement.write ("fact", 4);
+    replacement.writeInt (4);
+    replacement.writeInt (static_cast<int> (framesWritten));
+    replacement.write ("JUNK", 4);
+    replacement.writeInt (38);
+    replacement.writeRepeatedByte (0, 38);
+    jassert (replacement.getDataSize() == headerBytes - 12);
+
+    if (! pending->overwrite (12, replacement.getData(), replacement.getDataSize()))
+        return "writing '" + destination.getFullPathName() + "' failed (disk full?)";
 
     return {};
 }

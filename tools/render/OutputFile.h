@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Options.h"
+#include "UnnamedFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -16,8 +17,8 @@ struct OutputSpec
     bool floatSamples = false;
 };
 
-/** An output being written under a temporary name beside its final one. Nothing appears at
-    the final name until commit(); destroying it before then removes the temporary file. */
+/** An output being written beside its final name, without a name of its own (PendingFile).
+    Nothing appears at the final name until commit(); destroying it before then leaves nothing. */
 class OutputFile
 {
 public:
@@ -31,16 +32,18 @@ public:
         (the dithered samples are what a meter should see). */
     Error write (juce::AudioBuffer<float>& buffer, int start, int numSamples);
 
-    /** Flushes and renames the file over its final name. */
+    /** Finishes the file, reads it back to check it, and gives it its final name. */
     Error commit();
 
     /** Tags the input had that this format cannot carry (a note for the report). */
     const juce::String& getTagNote() const { return tagNote; }
 
 private:
+    Error completeFloatHeader();
+
     juce::File destination;
     OutputSpec spec;
-    std::unique_ptr<juce::TemporaryFile> temporary;
+    std::unique_ptr<PendingFile> pending;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::Random ditherNoise;
     juce::String tagNote;

@@ -68,10 +68,12 @@ namespace
         }
 
         Console console (out, err, errIsTerminal);
-        juce::StringArray names;
+        std::vector<juce::File> inputs;
 
         for (const auto& task : tasks)
-            names.add (task.input.getFileName());
+            inputs.push_back (task.input);
+
+        const auto names = distinctNames (inputs);
 
         ProgressBoard board (console, names);
         const auto batch = tasks.size() > 1 || options.isBatch();
@@ -81,7 +83,7 @@ namespace
         if (! console.isTerminal())
         {
             if (batch)
-                console.line (verb + " " + juce::String (tasks.size()) + " files" + (options.isBatch() ? " into '" + options.outputFolder.getFullPathName() + "'" : juce::String()) + " with "
+                console.line (verb + " " + juce::String (tasks.size()) + (tasks.size() == 1 ? " file" : " files") + (options.isBatch() ? " into '" + options.outputFolder.getFullPathName() + "'" : juce::String()) + " with "
                               + juce::String (std::min<size_t> (tasks.size(), static_cast<size_t> (options.jobs))) + (options.jobs == 1 ? " job" : " jobs"));
             else
                 console.line (verb + " '" + tasks[0].input.getFileName() + "'" + (settings.analyse ? juce::String() : " to '" + tasks[0].output.getFullPathName() + "'"));
@@ -89,20 +91,21 @@ namespace
 
         std::atomic<int> finishedCount { 0 }; // files end on the worker threads
         std::mutex oneFileAtATime;
-        auto onFinished = [&] (const FileResult& result, int)
+        auto onFinished = [&] (const FileResult& result, int index)
         {
+            const auto& name = names[index];
             // Each file's messages and report come out together, as soon as it is done.
             std::lock_guard<std::mutex> guard (oneFileAtATime);
             for (const auto& warning : result.warnings)
                 console.line ("warning: " + warning);
 
             if (result.status == FileResult::Status::failed || result.status == FileResult::Status::interrupted)
-                console.line ("error: " + (batch && ! result.error.contains (result.input.getFileName()) ? "'" + result.input.getFileName() + "': " : juce::String()) + result.error);
+                console.line ("error: " + (batch && ! result.error.contains (result.input.getFileName()) ? "'" + name + "': " : juce::String()) + result.error);
             else if (result.target.has_value() && ! result.target->reached)
-                console.line ((batch ? "'" + result.input.getFileName() + "': " : juce::String()) + "target out of reach: " + result.target->missed);
+                console.line ((batch ? "'" + name + "': " : juce::String()) + "target out of reach: " + result.target->missed);
 
             if (batch && ! console.isTerminal())
-                console.line ("[" + juce::String (++finishedCount) + "/" + juce::String (tasks.size()) + "] '" + result.input.getFileName() + "' " + statusName (result.status) + " in "
+                console.line ("[" + juce::String (++finishedCount) + "/" + juce::String (tasks.size()) + "] '" + name + "' " + statusName (result.status) + " in "
                               + formatDuration (result.seconds));
 
             if (options.json)
@@ -200,6 +203,7 @@ int run (const std::vector<std::string>& rawArguments, std::ostream& out, std::o
     settings.targets = options.targets;
     settings.setup.blockSize = options.blockSize;
     settings.setup.warmUp = options.warmUp;
+    settings.setup.keepTail = options.keepTail;
     settings.output.format = options.isBatch() ? options.format.value_or (OutputFormat::wav) : formatForExtension (options.output.getFileExtension()).value_or (OutputFormat::wav);
     settings.output.bits = options.bits;
     settings.output.floatSamples = options.floatOutput;

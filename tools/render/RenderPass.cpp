@@ -1,65 +1,23 @@
 #include "RenderPass.h"
 
 #include "PluginProcessor.h"
+#include "WarmUp.h"
+
+#include <cmath>
 
 namespace RenderCommand
 {
 namespace
 {
-    /** Plays the file's opening to the processor before the render, so that the render's first
-        words meet a running processor: the output gain has finished its fade-in, the
-        compressor's envelope and the input conditioner's analysis have settled on this voice.
+    constexpr double longestTailSeconds = 10.0;
 
-        The opening is played backwards, ending on the first frame (a file shorter than the
-        warm-up is played back and forth). Whatever the filters and delay lines hold when the
-        render starts then continues smoothly into the first frame, where a forward warm-up
-        would leave them holding audio from two seconds in and add a click at the start. */
-    Error warmUp (VelunoraAudioProcessor& processor, InputAudio& input, int blockSize, PassListener& listener, const std::atomic<bool>& cancel, double& seconds)
+    // The ring counts as died away below this (-96 dBFS).
+    constexpr float silentOutput = 1.6e-5f;
+
+    /** Half a cosine from 1 down to 0 over `length` samples; the last sample of the fade is 0. */
+    float fadeGain (juce::int64 fromEnd, juce::int64 length)
     {
-        const auto warmUpLength = static_cast<int> (std::lround (warmUpSeconds * input.sampleRate));
-        const auto openingLength = static_cast<int> (std::min<juce::int64> (input.length, warmUpLength));
-        juce::AudioBuffer<float> opening (input.channels, openingLength);
-
-        if (! input.reader->read (&opening, 0, openingLength, 0, true, true))
-            return "reading '" + input.file.getFullPathName() + "' failed";
-
-        juce::AudioBuffer<float> buffer (input.channels, blockSize);
-        juce::MidiBuffer midi;
-
-        // Position k of the warm-up plays frame positionOf (k): the last one plays frame 0, the
-        // ones before it walk back into the opening and, past its end, forth again.
-        const auto period = 2 * static_cast<juce::int64> (openingLength);
-        auto positionOf = [&] (juce::int64 k)
-        {
-            const auto m = (warmUpLength - 1 - k) % period;
-            return static_cast<int> (m < openingLength ? m : period - 1 - m);
-        };
-
-        for (juce::int64 done = 0; done < warmUpLength; done += blockSize)
-        {
-            if (cancel.load())
-                return "interrupted";
-
-            const auto count = static_cast<int> (std::min<juce::int64> (blockSize, warmUpLength - done));
-            buffer.setSize (input.channels, count, false, false, true);
-
-            for (int ch = 0; ch < input.channels; ++ch)
-            {
-                const auto* source = opening.getReadPointer (ch);
-                auto* destination = buffer.getWritePointer (ch);
-
-                for (int i = 0; i < count; ++i)
-                    destination[i] = source[positionOf (done + i)];
-            }
-
-            processor.processBlock (buffer, midi);
-
-            if (auto error = listener.warmUpProcessed (buffer, count); error.isNotEmpty())
-                return error;
-        }
-
-        seconds = static_cast<double> (warmUpLength) / input.sampleRate;
-        return {};
+        return static_cast<float> (0.5 * (1.0 - std::cos (juce::MathConstants<double>::pi * static_cast<double> (fromEnd - 1) / static_cast<double> (length))));
     }
 } // namespace
 
@@ -91,25 +49,27 @@ Error runPass (InputAudio& input, const ProcessorSetup& setup, const Assignments
     facts.warmUpSeconds = 0.0;
 
     if (setup.warmUp)
-        if (auto error = warmUp (*processor, input, blockSize, listener, cancel, facts.warmUpSeconds); error.isNotEmpty())
+        if (auto error = warmUp (*processor, input, blockSize, latency, listener, cancel, facts.warmUpSeconds); error.isNotEmpty())
             return error;
 
     juce::AudioBuffer<float> buffer (channels, blockSize);
     juce::MidiBuffer midi;
     const auto length = input.length;
 
-    // The input is followed by `latency` samples of silence, and the first `latency`
-    // output samples are dropped, so the output has the input's length and alignment.
-    const auto totalToProcess = length + latency;
-    juce::int64 processed = 0, written = 0;
+    // The input is followed by silence, and the first `latency` output samples are dropped, so
+    // the output has the input's length and alignment. With the tail kept, the silence goes on
+    // until the output has died away, and all of it is written.
+    const auto longestTail = static_cast<juce::int64> (longestTailSeconds * input.sampleRate);
+    const auto fadeLength = std::max<juce::int64> (1, static_cast<juce::int64> (endFadeSeconds * input.sampleRate));
+    juce::int64 processed = 0, written = 0, outputLength = setup.keepTail ? -1 : length;
     int blocksSinceProgress = 0;
 
-    while (processed < totalToProcess)
+    while (outputLength < 0 || written < outputLength)
     {
         if (cancel.load())
             return "interrupted";
 
-        const auto count = static_cast<int> (std::min<juce::int64> (blockSize, totalToProcess - processed));
+        const auto count = static_cast<int> (outputLength < 0 ? blockSize : std::min<juce::int64> (blockSize, outputLength - written + latency - std::min<juce::int64> (processed, latency)));
         buffer.setSize (channels, count, false, false, true);
         buffer.clear();
 
@@ -124,19 +84,38 @@ Error runPass (InputAudio& input, const ProcessorSetup& setup, const Assignments
         }
 
         processor->processBlock (buffer, midi);
+        processed += count;
 
-        const auto skip = static_cast<int> (juce::jlimit<juce::int64> (0, count, latency - processed));
-        const auto toWrite = static_cast<int> (std::min<juce::int64> (count - skip, length - written));
+        const auto skip = static_cast<int> (juce::jlimit<juce::int64> (0, count, latency - (processed - count)));
+        auto toWrite = count - skip;
+
+        // The tail ends with the first block past the input that has died away (or at the
+        // longest tail); what comes after the input so far is the tail.
+        if (outputLength < 0 && written + toWrite > length)
+        {
+            const auto quiet = buffer.getMagnitude (skip, toWrite) < silentOutput;
+
+            if (quiet || written + toWrite - length >= longestTail)
+                outputLength = written + toWrite;
+        }
+
+        if (outputLength >= 0)
+            toWrite = static_cast<int> (std::min<juce::int64> (toWrite, outputLength - written));
 
         if (toWrite > 0)
         {
+            // The last samples fade to zero.
+            if (outputLength >= 0)
+                for (int i = 0; i < toWrite; ++i)
+                    if (const auto fromEnd = outputLength - (written + i); fromEnd <= fadeLength)
+                        for (int ch = 0; ch < channels; ++ch)
+                            buffer.setSample (ch, skip + i, buffer.getSample (ch, skip + i) * fadeGain (fromEnd, fadeLength));
+
             if (auto error = listener.outputReady (buffer, skip, toWrite); error.isNotEmpty())
                 return error;
 
             written += toWrite;
         }
-
-        processed += count;
 
         if (progress != nullptr && ++blocksSinceProgress * blockSize >= 16384)
         {
@@ -144,6 +123,8 @@ Error runPass (InputAudio& input, const ProcessorSetup& setup, const Assignments
             progress (static_cast<double> (std::min (processed, length)) / static_cast<double> (length));
         }
     }
+
+    facts.tailFrames = written - length;
 
     if (progress != nullptr)
         progress (1.0);

@@ -70,4 +70,72 @@ bool parseNumber (const juce::String& text, double& result)
     result = std::strtod (utf8.c_str(), &end);
     return end == utf8.c_str() + utf8.size() && std::isfinite (result);
 }
+namespace
+{
+    /** The East Asian wide and full-width ranges of Unicode (as terminals count them). */
+    bool isWide (juce::juce_wchar c)
+    {
+        return (c >= 0x1100 && c <= 0x115f) || (c >= 0x2e80 && c <= 0x303e) || (c >= 0x3041 && c <= 0x33ff) || (c >= 0x3400 && c <= 0x4dbf)
+               || (c >= 0x4e00 && c <= 0x9fff) || (c >= 0xa000 && c <= 0xa4cf) || (c >= 0xac00 && c <= 0xd7a3) || (c >= 0xf900 && c <= 0xfaff)
+               || (c >= 0xfe30 && c <= 0xfe4f) || (c >= 0xff00 && c <= 0xff60) || (c >= 0xffe0 && c <= 0xffe6) || (c >= 0x1f300 && c <= 0x1f64f)
+               || (c >= 0x1f900 && c <= 0x1f9ff) || (c >= 0x20000 && c <= 0x3fffd);
+    }
+
+    /** Combining marks and zero-width characters, which take no column of their own. */
+    bool isZeroWidth (juce::juce_wchar c)
+    {
+        return (c >= 0x0300 && c <= 0x036f) || (c >= 0x1ab0 && c <= 0x1aff) || (c >= 0x1dc0 && c <= 0x1dff) || (c >= 0x20d0 && c <= 0x20ff)
+               || (c >= 0xfe20 && c <= 0xfe2f) || c == 0x200b || c == 0x200c || c == 0x200d || c == 0xfeff || c == 0x3099 || c == 0x309a;
+    }
+} // namespace
+
+int displayWidth (const juce::String& text)
+{
+    int width = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        width += isZeroWidth (c) ? 0 : (isWide (c) ? 2 : 1);
+    }
+
+    return width;
+}
+
+juce::String column (const juce::String& text, int width)
+{
+    return text + juce::String::repeatedString (" ", std::max (1, width - displayWidth (text)));
+}
+
+juce::StringArray distinctNames (const std::vector<juce::File>& files)
+{
+    juce::StringArray names;
+
+    for (const auto& file : files)
+        names.add (file.getFileName());
+
+    auto shared = [] (const juce::StringArray& all, int index)
+    {
+        for (int i = 0; i < all.size(); ++i)
+            if (i != index && all[i] == all[index])
+                return true;
+
+        return false;
+    };
+
+    juce::StringArray result;
+
+    for (int i = 0; i < names.size(); ++i)
+    {
+        const auto& file = files[static_cast<size_t> (i)];
+        result.add (shared (names, i) ? file.getParentDirectory().getFileName() + "/" + file.getFileName() : names[i]);
+    }
+
+    juce::StringArray final;
+
+    for (int i = 0; i < result.size(); ++i)
+        final.add (shared (result, i) ? files[static_cast<size_t> (i)].getFullPathName() : result[i]);
+
+    return final;
+}
 } // namespace RenderCommand

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <string>
+#include <vector>
 
 /** Small helpers every part of the renderer uses. */
 namespace RenderCommand
@@ -29,4 +30,16 @@ juce::String formatDuration (double seconds);
 
 /** Strict decimal number: the whole text, finite. */
 bool parseNumber (const juce::String& text, double& result);
+
+/** Columns the text takes on a terminal: two for each East Asian wide or full-width character
+    (kana, kanji, hangul, full-width forms), none for combining marks, one for the rest. */
+int displayWidth (const juce::String& text);
+
+/** The text and then spaces up to `width` columns, and always at least one, so that the next
+    column never runs into it. */
+juce::String column (const juce::String& text, int width);
+
+/** Names that tell files apart for a table: the file name, or, where several files share it, the
+    folder and the name (or the whole path, if that is not enough either). */
+juce::StringArray distinctNames (const std::vector<juce::File>& files);
 } // namespace RenderCommand

@@ -8,9 +8,9 @@ namespace
 {
     juce::String row (const juce::String& label, const LoudnessFigures& figures, bool withRange)
     {
-        return "  " + label.paddedRight (' ', 8) + formatLevel (figures.integratedLufs, "LUFS").paddedRight (' ', 13)
-               + (withRange ? formatLevel (figures.rangeLu, "LU") : juce::String()).paddedRight (' ', 10)
-               + formatLevel (figures.samplePeakDbfs, "dBFS").paddedRight (' ', 13) + formatLevel (figures.truePeakDbtp, "dBTP") + "\n";
+        return "  " + column (label, 8) + column (formatLevel (figures.integratedLufs, "LUFS"), 13)
+               + column (withRange ? formatLevel (figures.rangeLu, "LU") : juce::String(), 10)
+               + column (formatLevel (figures.samplePeakDbfs, "dBFS"), 13) + formatLevel (figures.truePeakDbtp, "dBTP") + "\n";
     }
 
     /** A level for JSON: two decimals, and null for the -inf of silence, which JSON cannot hold. */
@@ -89,8 +89,8 @@ juce::String textReport (const FileResult& result)
     if (result.target.has_value())
     {
         const auto& target = *result.target;
-        text << "  target  " << (target.targets.loudnessLufs.has_value() ? formatLevel (*target.targets.loudnessLufs, "LUFS") : juce::String ("-")).paddedRight (' ', 23)
-             << (target.targets.truePeakDbtp.has_value() ? "<= " + formatLevel (*target.targets.truePeakDbtp, "dBTP") : juce::String ("-")).paddedRight (' ', 13)
+        text << "  target  " << column (target.targets.loudnessLufs.has_value() ? formatLevel (*target.targets.loudnessLufs, "LUFS") : juce::String ("-"), 23)
+             << column (target.targets.truePeakDbtp.has_value() ? "<= " + formatLevel (*target.targets.truePeakDbtp, "dBTP") : juce::String ("-"), 13)
              << (target.reached ? "reached" : "MISSED") << " with " << describeTarget (target) << "\n";
     }
 
@@ -100,7 +100,8 @@ juce::String textReport (const FileResult& result)
 
     if (rendered)
         text << ", latency " << juce::String (result.latencySamples) << " samples compensated, "
-             << (result.warmUpSeconds > 0.0 ? "warmed up on the opening" : "from a fresh instance");
+             << (result.warmUpSeconds > 0.0 ? "warmed up on the opening" : "from a fresh instance")
+             << (result.tailFrames > 0 ? ", ring-out of " + formatDuration (static_cast<double> (result.tailFrames) / result.sampleRate) + " kept" : juce::String());
 
     return text + "\n";
 }
@@ -132,6 +133,7 @@ juce::String jsonReport (const FileResult& result, const JobSettings& settings)
     {
         object->setProperty ("outputLoudness", result.outputLoudness.has_value() ? jsonFigures (*result.outputLoudness) : juce::var());
         object->setProperty ("latencySamples", result.latencySamples);
+        object->setProperty ("outputFrames", result.outputLoudness.has_value() ? juce::var (result.frames + result.tailFrames) : juce::var());
 
         auto* parameters = new juce::DynamicObject();
 
@@ -142,6 +144,7 @@ juce::String jsonReport (const FileResult& result, const JobSettings& settings)
         used->setProperty ("parameters", juce::var (parameters));
         used->setProperty ("blockSize", settings.setup.blockSize);
         used->setProperty ("warmUp", settings.setup.warmUp);
+        used->setProperty ("keepTail", settings.setup.keepTail);
         used->setProperty ("format", formatName (settings.output));
         used->setProperty ("bits", settings.output.floatSamples ? 32 : settings.output.bits);
         used->setProperty ("float", settings.output.floatSamples);
@@ -173,19 +176,27 @@ juce::String jsonReport (const FileResult& result, const JobSettings& settings)
 
 juce::String summaryTable (const std::vector<FileResult>& results)
 {
-    int width = 4;
+    std::vector<juce::File> inputs;
 
     for (const auto& result : results)
-        width = std::max (width, result.input.getFileName().length());
+        inputs.push_back (result.input);
+
+    // Padded by terminal columns, not characters: a Japanese name is twice as wide as it is long.
+    const auto names = distinctNames (inputs);
+    int width = 4;
+
+    for (const auto& name : names)
+        width = std::max (width, displayWidth (name));
 
     width = std::min (width, 40) + 2;
 
     juce::String text;
-    text << "FILE" << juce::String::repeatedString (" ", width - 4) << "STATUS       INTEGRATED   TRUE PEAK    TIME      NOTE\n";
+    text << column ("FILE", width) << "STATUS       INTEGRATED   TRUE PEAK    TIME      NOTE\n";
     int counts[4] = {};
 
-    for (const auto& result : results)
+    for (size_t i = 0; i < results.size(); ++i)
     {
+        const auto& result = results[i];
         ++counts[static_cast<int> (result.status)];
         const auto figures = result.outputLoudness.has_value() ? result.outputLoudness : result.inputLoudness;
         const auto note = result.status == FileResult::Status::failed || result.status == FileResult::Status::interrupted
@@ -193,13 +204,13 @@ juce::String summaryTable (const std::vector<FileResult>& results)
                               : (result.target.has_value() && ! result.target->reached ? result.target->missed
                                                                                        : (result.outputLoudness.has_value() ? result.output.getFileName() : juce::String()));
 
-        text << result.input.getFileName().paddedRight (' ', width) << statusName (result.status).paddedRight (' ', 13)
-             << (figures.has_value() ? formatLevel (figures->integratedLufs, "LUFS") : juce::String ("-")).paddedRight (' ', 13)
-             << (figures.has_value() ? formatLevel (figures->truePeakDbtp, "dBTP") : juce::String ("-")).paddedRight (' ', 13)
-             << formatDuration (result.seconds).paddedRight (' ', 10) << note << "\n";
+        text << column (names[static_cast<int> (i)], width) << column (statusName (result.status), 13)
+             << column (figures.has_value() ? formatLevel (figures->integratedLufs, "LUFS") : juce::String ("-"), 13)
+             << column (figures.has_value() ? formatLevel (figures->truePeakDbtp, "dBTP") : juce::String ("-"), 13)
+             << column (formatDuration (result.seconds), 10) << note << "\n";
     }
 
-    text << juce::String (results.size()) << " files: " << counts[0] << " ok, " << counts[1] << " missed a target, " << counts[2] << " failed";
+    text << juce::String (results.size()) << (results.size() == 1 ? " file: " : " files: ") << counts[0] << " ok, " << counts[1] << " missed a target, " << counts[2] << " failed";
 
     if (counts[3] > 0)
         text << ", " << counts[3] << " interrupted";

@@ -12,29 +12,31 @@ namespace RenderCommand
 namespace
 {
     // At most this many whole renders per file with targets: the capture, the final render and
-    // up to two corrections should the real output stage differ from its model.
+    // up to two corrections should a render land away from the replay's prediction.
     constexpr int maximumFullPasses = 4;
 
     // For the progress line: a target render costs about this many plain passes.
     constexpr double plannedTargetWork = 3.5;
     constexpr double evaluationWork = 0.25;
 
-    /** A ceiling rounded down to the controls' tenths, inside their range. */
-    float ceilingTenthBelow (double value) { return juce::jlimit (-3.0f, 0.0f, static_cast<float> (std::floor (value * 10.0 + 1.0e-6) / 10.0)); }
+    const auto ranges = OutputControlRanges::fromParameterTable();
 
-    /** A capture pass both stores the chain's signal for the model and measures the input. */
+    /** A ceiling rounded down to the controls' tenths, inside their range. */
+    float ceilingTenthBelow (double value) { return juce::jlimit (ranges.lowestCeiling, ranges.highestCeiling, static_cast<float> (std::floor (value * 10.0 + 1.0e-6) / 10.0)); }
+
+    /** A capture pass both stores the chain's signal for the replay and measures the input. */
     class CaptureAndMeasure : public PassListener
     {
     public:
-        CaptureAndMeasure (OutputStageModel& m, LoudnessMeter& input)
-            : model (m), inputMeter (input) {}
+        CaptureAndMeasure (OutputStageReplay& r, LoudnessMeter& input)
+            : replay (r), inputMeter (input) {}
 
         void inputRead (const juce::AudioBuffer<float>& buffer, int numSamples) override { inputMeter.add (buffer, 0, numSamples); }
-        Error warmUpProcessed (const juce::AudioBuffer<float>& buffer, int numSamples) override { return model.warmUpProcessed (buffer, numSamples); }
-        Error outputReady (juce::AudioBuffer<float>& buffer, int start, int numSamples) override { return model.outputReady (buffer, start, numSamples); }
+        Error warmUpProcessed (const juce::AudioBuffer<float>& buffer, int numSamples) override { return replay.warmUpProcessed (buffer, numSamples); }
+        Error outputReady (juce::AudioBuffer<float>& buffer, int start, int numSamples) override { return replay.outputReady (buffer, start, numSamples); }
 
     private:
-        OutputStageModel& model;
+        OutputStageReplay& replay;
         LoudnessMeter& inputMeter;
     };
 
@@ -57,7 +59,7 @@ namespace
 
             if (! (std::abs (off) <= TargetSearch::loudnessTolerance))
             {
-                const auto atLimit = off < 0 ? attempt.gainDb >= 12.0f - 0.05f : attempt.gainDb <= -24.0f + 0.05f;
+                const auto atLimit = off < 0 ? attempt.gainDb >= ranges.highestGain - 0.05f : attempt.gainDb <= ranges.lowestGain + 0.05f;
                 misses.add ("loudness " + formatLevel (*targets.loudnessLufs, "LUFS") + " missed by "
                             + (std::isfinite (off) ? formatLevel (std::abs (off), "LU") : juce::String ("an unmeasurable amount")) + " ("
                             + formatLevel (attempt.figures.integratedLufs, "LUFS") + " with out_gain " + formatSignedDb (attempt.gainDb)
@@ -67,12 +69,15 @@ namespace
 
         if (targets.truePeakDbtp.has_value())
         {
-            const auto over = attempt.figures.truePeakDbtp - *targets.truePeakDbtp;
+            // Held a margin under the target (TargetSearch::truePeakMargin); the miss is counted
+            // from there.
+            const auto over = attempt.figures.truePeakDbtp - TargetSearch::heldTruePeak (*targets.truePeakDbtp);
 
             if (over > 0.0)
                 misses.add ("true peak " + formatLevel (*targets.truePeakDbtp, "dBTP") + " missed by " + formatLevel (std::max (over, 0.01), "dB", 2) + " ("
                             + formatLevel (attempt.figures.truePeakDbtp, "dBTP", 2) + " with out_ceiling " + formatSignedDb (attempt.ceilingDb)
-                            + (attempt.ceilingDb <= -3.0f + 0.05f ? juce::String (", its minimum") : juce::String()) + ")");
+                            + (attempt.ceilingDb <= ranges.lowestCeiling + 0.05f ? juce::String (", its minimum") : juce::String()) + "; held "
+                            + formatLevel (TargetSearch::truePeakMargin, "dB") + " under the target)");
         }
 
         return misses.joinIntoString ("; ");
@@ -86,7 +91,7 @@ namespace
             score += std::isfinite (figures.integratedLufs) ? std::max (0.0, std::abs (figures.integratedLufs - *targets.loudnessLufs) - TargetSearch::loudnessTolerance) : 1.0e6;
 
         if (targets.truePeakDbtp.has_value())
-            score += 10.0 * std::max (0.0, figures.truePeakDbtp - *targets.truePeakDbtp);
+            score += 10.0 * std::max (0.0, figures.truePeakDbtp - TargetSearch::heldTruePeak (*targets.truePeakDbtp));
 
         return score;
     }
@@ -116,15 +121,14 @@ Error renderWithTargets (InputAudio& input, const juce::File& outputPath, const 
     const auto userGain = probe->apvts.getRawParameterValue (ParamIDs::outGain)->load();
 
     // 1. The capture: the chain's signal ahead of its output stage.
-    juce::TemporaryFile captureFile (outputPath.withFileExtension ("capture"));
-    OutputStageModel model (captureFile.getFile(), input.channels, input.sampleRate);
+    OutputStageReplay replay (input.channels, input.sampleRate);
     LoudnessMeter inputMeter (input.channels, input.sampleRate, LoudnessMeter::Measure::everything);
 
-    if (auto error = model.startCapture(); error.isNotEmpty())
+    if (auto error = replay.startCapture(); error.isNotEmpty())
         return error;
 
     {
-        CaptureAndMeasure listener (model, inputMeter);
+        CaptureAndMeasure listener (replay, inputMeter);
         PassFacts facts;
         const Assignments unlimited { { ParamIDs::outLimiter, 0.0f }, { ParamIDs::outGain, 0.0f } };
 
@@ -140,7 +144,7 @@ Error renderWithTargets (InputAudio& input, const juce::File& outputPath, const 
             error.isNotEmpty())
             return error;
 
-        if (auto error = model.finishCapture(); error.isNotEmpty())
+        if (auto error = replay.finishCapture(); error.isNotEmpty())
             return error;
     }
 
@@ -148,18 +152,18 @@ Error renderWithTargets (InputAudio& input, const juce::File& outputPath, const 
     outcome.fullPasses = 1;
     workDone += 1.0;
 
-    // 2. The search on the model.
+    // 2. The search, replaying the capture through the output stage.
     TargetSearch search;
     search.targets = targets;
     search.fixedGainDb = userGain;
-    search.capturedLoudness = model.capturedLoudness();
+    search.capturedLoudness = replay.capturedLoudness();
 
     Error failure;
-    model.onProgress = [&] (double f)
+    replay.onProgress = [&] (double f)
     { report ("searching", f, evaluationWork); };
     auto evaluate = [&] (TargetSearch::Candidate& candidate, bool withTruePeak)
     {
-        failure = model.evaluate (candidate.gainDb, candidate.ceilingDb, withTruePeak, cancel, candidate.prediction);
+        failure = replay.evaluate (candidate.gainDb, candidate.ceilingDb, withTruePeak, cancel, candidate.prediction);
         workDone += evaluationWork;
         return failure.isEmpty();
     };
@@ -171,8 +175,8 @@ Error renderWithTargets (InputAudio& input, const juce::File& outputPath, const 
     if (failure.isNotEmpty())
         return failure;
 
-    // 3. Real renders with the chosen values, measured; corrected should the real output
-    // stage land away from its model.
+    // 3. Real renders with the chosen values, measured; corrected should one land away from the
+    // replay's prediction.
     std::optional<Attempt> best;
     auto gain = choice.gainDb, ceiling = choice.ceilingDb;
 
@@ -217,11 +221,11 @@ Error renderWithTargets (InputAudio& input, const juce::File& outputPath, const 
         // Move by what the real render missed; the limits of the controls end the search.
         auto nextCeiling = ceiling, nextGain = gain;
 
-        if (targets.truePeakDbtp.has_value() && measured.truePeakDbtp > *targets.truePeakDbtp)
-            nextCeiling = held (ParamIDs::outCeiling, ceilingTenthBelow (ceiling - (measured.truePeakDbtp - *targets.truePeakDbtp) - 0.1));
+        if (targets.truePeakDbtp.has_value() && measured.truePeakDbtp > TargetSearch::heldTruePeak (*targets.truePeakDbtp))
+            nextCeiling = held (ParamIDs::outCeiling, ceilingTenthBelow (ceiling - (measured.truePeakDbtp - TargetSearch::heldTruePeak (*targets.truePeakDbtp)) - 0.1));
 
         if (targets.loudnessLufs.has_value() && std::isfinite (measured.integratedLufs))
-            nextGain = held (ParamIDs::outGain, juce::jlimit (-24.0f, 12.0f, static_cast<float> (std::round ((gain + (*targets.loudnessLufs - measured.integratedLufs) + (nextCeiling - ceiling)) * 10.0) / 10.0)));
+            nextGain = held (ParamIDs::outGain, juce::jlimit (ranges.lowestGain, ranges.highestGain, static_cast<float> (std::round ((gain + (*targets.loudnessLufs - measured.integratedLufs) + (nextCeiling - ceiling)) * 10.0) / 10.0)));
 
         if (std::abs (nextGain - gain) < 0.05f && std::abs (nextCeiling - ceiling) < 0.05f)
             break;
@@ -240,6 +244,7 @@ Error renderWithTargets (InputAudio& input, const juce::File& outputPath, const 
     result.settings = best->facts.parameters;
     result.latencySamples = best->facts.latencySamples;
     result.warmUpSeconds = best->facts.warmUpSeconds;
+    result.tailFrames = best->facts.tailFrames;
     outcome.gainDb = best->gainDb;
     outcome.ceilingDb = best->ceilingDb;
     outcome.missed = describeMiss (targets, *best);
