@@ -333,7 +333,11 @@ TEST_F (PresetFiles, Lv2PresetRestoredByALilvHostSoundsExactlyLikeTheRenderer)
         const auto* samples = static_cast<const float*> (played.getData());
         ASSERT_EQ (expected.getNumSamples(), frames);
 
-        for (int i = 0; i + latency < frames; ++i)
+        // The renderer fades its last 10 ms out, so that a file ends without a step; the host
+        // plays on.
+        const auto beforeEndFade = frames - static_cast<int> (0.01 * 48000.0);
+
+        for (int i = 0; i + latency < frames && i < beforeEndFade; ++i)
             for (int channel = 0; channel < 2; ++channel)
                 ASSERT_EQ (samples[(i + latency) * 2 + channel], expected.getSample (channel, i)) << "channel " << channel << ", frame " << i;
     }

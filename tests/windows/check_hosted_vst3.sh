@@ -61,6 +61,6 @@ for entry in "${cases[@]}"; do
 
     latency=$(/usr/bin/python3 -c 'import json, sys; print(int(json.load(open(sys.argv[1]))["latency"]))' "$out/host/$name.json")
     echo "$name: the host reports a latency of $latency samples"
-    /usr/bin/python3 "$here/compare_wavs.py" --exact --shift-b "$latency" "$out/renderer" "$out/host" "$name" || status=1
+    /usr/bin/python3 "$here/compare_wavs.py" --exact --end-fade --shift-b "$latency" "$out/renderer" "$out/host" "$name" || status=1
 done
 exit $status

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Compares two folders of 32-bit float WAV renders, file by file, against a bound.
 
-    compare_wavs.py [--peak-db P] [--rms-db R] [--exact] [--shift-b N] REFERENCE_DIR OTHER_DIR [NAME...]
+    compare_wavs.py [--peak-db P] [--rms-db R] [--exact] [--shift-b N] [--end-fade]
+                    REFERENCE_DIR OTHER_DIR [NAME...]
 
 Every NAME.wav (default: every .wav directly in REFERENCE_DIR) must exist in both folders with the
 same channel count and length. For each file it prints the largest absolute difference and the
@@ -12,6 +13,9 @@ differs). Without bounds it only reports.
 --shift-b N drops the first N frames of OTHER and the last N of REFERENCE before comparing: a
 host that does not compensate latency returns the output N frames later than a renderer that
 does.
+
+--end-fade leaves out the last 10 ms of REFERENCE (and what lies beside them in OTHER): the
+renderer fades a file's end out so that it ends without a step, and a host plays on.
 """
 
 import argparse
@@ -28,12 +32,13 @@ def read_float_wav(path):
     data = open(path, "rb").read()
     if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
         raise ValueError(path + " is not a WAV file")
-    pos, channels, bits, tag = 12, 1, 0, 0
+    pos, channels, bits, tag, rate = 12, 1, 0, 0, 0
     while pos + 8 <= len(data):
         cid, size = data[pos:pos + 4], int.from_bytes(data[pos + 4:pos + 8], "little")
         if cid == b"fmt ":
             tag = int.from_bytes(data[pos + 8:pos + 10], "little")
             channels = int.from_bytes(data[pos + 10:pos + 12], "little")
+            rate = int.from_bytes(data[pos + 12:pos + 16], "little")
             bits = int.from_bytes(data[pos + 22:pos + 24], "little")
             if tag == 0xFFFE:  # WAVE_FORMAT_EXTENSIBLE: the real tag opens the sub-format GUID
                 tag = int.from_bytes(data[pos + 32:pos + 34], "little")
@@ -41,7 +46,7 @@ def read_float_wav(path):
             if tag != 3 or bits != 32:
                 raise ValueError("%s is not 32-bit float (format %d, %d bits)" % (path, tag, bits))
             samples = np.frombuffer(data[pos + 8:pos + 8 + size], dtype="<f4")
-            return samples.reshape(-1, channels).astype(np.float64)
+            return samples.reshape(-1, channels).astype(np.float64), rate
         pos += 8 + size + (size & 1)
     raise ValueError("no data chunk in " + path)
 
@@ -56,6 +61,7 @@ def main():
     parser.add_argument("--rms-db", type=float, help="largest allowed RMS difference, dBFS")
     parser.add_argument("--exact", action="store_true", help="fail on any difference")
     parser.add_argument("--shift-b", type=int, default=0, help="frames OTHER runs late")
+    parser.add_argument("--end-fade", action="store_true", help="leave out REFERENCE's faded last 10 ms")
     parser.add_argument("reference")
     parser.add_argument("other")
     parser.add_argument("names", nargs="*")
@@ -74,13 +80,18 @@ def main():
             print("%-24s missing" % name)
             failures += 1
             continue
-        a, b = read_float_wav(a_path), read_float_wav(b_path)
+        (a, rate), (b, _) = read_float_wav(a_path), read_float_wav(b_path)
         if a.shape != b.shape:
             print("%-24s shapes differ: %s and %s" % (name, a.shape, b.shape))
             failures += 1
             continue
         if args.shift_b:
             a, b = a[:len(a) - args.shift_b], b[args.shift_b:]
+        if args.end_fade:
+            # The faded frames are the file's last floor(0.01 * rate); after the shift they may
+            # already be gone.
+            keep = min(len(a), len(a) + args.shift_b - int(0.01 * rate))
+            a, b = a[:max(keep, 0)], b[:max(keep, 0)]
         if not np.all(np.isfinite(b)):
             print("%-24s holds non-finite samples" % name)
             failures += 1
