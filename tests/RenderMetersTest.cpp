@@ -63,7 +63,13 @@ TEST (TruePeakMeter, FindsWhatEveryPhaseOfEveryIntervalFinds)
         juce::AudioBuffer<float> signal;
     };
 
+    // Silence, then one faint sample: what a meter skips in silence must not hide it.
+    auto faintClick = TestSignals::silence (1, 3000);
+    faintClick.setSample (0, 2000, 1.0e-3f);
+
     const Case cases[] { { "noise", TestSignals::noise (1, 30000, 0.5f, 4) },
+                         { "silence", TestSignals::silence (1, 3000) },
+                         { "silence, then a faint click", faintClick },
                          { "clipped square voice", hotClippedTake (1, rate, 1.0, 5, true, 6.0, 0.8) },
                          { "clipped voice with sibilants", hotClippedTake (1, rate, 1.0, 6, false, 12.0, 1.5) },
                          { "step", step },

@@ -230,7 +230,11 @@ void TruePeakMeter::readIntervals (Channel& channel, double& largest)
         for (int k = -1; k <= 1; ++k)
             topOfBand = std::max (topOfBand, 0.5f * std::abs (sample[k + 1] - sample[k]));
 
-        if (! (highest + topOfBand >= candidateRatio * peakSoFar))
+        // Where the interval and the samples beside it are all zero (digital silence, before
+        // the first sound), no point of it can stand above the points of the sound itself;
+        // without this, a silent stretch before anything louder than zero had been found would
+        // be read with the long sinc at every interval.
+        if (! (highest + topOfBand >= candidateRatio * peakSoFar) || ! (highest + topOfBand > 0.0f))
             continue;
 
         // The long sinc at the quarter points, then a climb from each that stands above its
