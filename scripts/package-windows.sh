@@ -10,7 +10,9 @@ scripts/install-packages.sh zip
 scripts/build-windows.sh Velunora_VST3 Velunora_Standalone velunora-render velunora_presets
 
 version=$(sed -n 's/^project(Velunora VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-libraries=$(sed -n 's/^VELUNORA_WINDOWS_LIBRARIES:PATH=//p' build-windows/CMakeCache.txt)
+# The cache entry's type is whatever the configure command gave it (PATH, or none at all).
+libraries=$(sed -n 's/^VELUNORA_WINDOWS_LIBRARIES:[A-Z]*=//p' build-windows/CMakeCache.txt)
+[ -d "$libraries/share/licences" ] || { echo "no library licences under '$libraries' (build-windows/CMakeCache.txt)"; exit 1; }
 artefacts=build-windows/Velunora_artefacts/Release
 name=Velunora-$version-windows-x86_64
 stage=build-windows/package/$name
@@ -18,7 +20,9 @@ rm -rf "$stage" "build-windows/package/$name.zip"
 mkdir -p "$stage"
 
 # The bundle as Windows hosts expect it: Velunora.vst3/Contents/x86_64-win/Velunora.vst3 (the
-# plug-in's DLL) with the bundle's Resources (moduleinfo.json) beside it.
+# plug-in's DLL). The cross build writes no moduleinfo.json (the framework would have to run the
+# plug-in to write it); hosts read the DLL's own factory instead, as they do for every bundle
+# without one.
 cp -r "$artefacts/VST3/Velunora.vst3" "$stage/"
 cp "$artefacts/Standalone/Velunora.exe" "$stage/"
 cp build-windows/tools/render/velunora-render.exe "$stage/"
