@@ -4,6 +4,8 @@
 
 #include "PluginProcessor.h"
 
+#include "ChildProcessOutput.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -22,28 +24,8 @@ const juce::String pluginUri = "https://velunora.audio/plugins/velunora";
 const juce::String patchSet = "http://lv2plug.in/ns/ext/patch#Set";
 const juce::String atomFloat = "http://lv2plug.in/ns/ext/atom#Float";
 
-struct Output
-{
-    int exitCode = -1;
-    juce::String text;
-};
-
-Output run (const juce::StringArray& command)
-{
-    juce::ChildProcess process;
-    Output output;
-
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return output;
-
-    output.text = process.readAllProcessOutput();
-
-    if (! process.waitForProcessToFinish (60000))
-        process.kill();
-
-    output.exitCode = static_cast<int> (process.getExitCode());
-    return output;
-}
+using TestPrograms::Output;
+using TestPrograms::run;
 
 /** The unit from the LV2 units vocabulary that a parameter label stands for. */
 juce::String unitForLabel (const juce::String& label)

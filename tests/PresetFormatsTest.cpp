@@ -7,6 +7,8 @@
 #include "PresetTableValues.h"
 #include "RenderTestSupport.h"
 
+#include "ChildProcessOutput.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -29,28 +31,8 @@ constexpr const char* lv2Bundle = "";
 
 const juce::String pluginUri = "https://velunora.audio/plugins/velunora";
 
-struct Output
-{
-    int exitCode = -1;
-    juce::String text;
-};
-
-Output run (const juce::StringArray& command)
-{
-    juce::ChildProcess process;
-    Output output;
-
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return output;
-
-    output.text = process.readAllProcessOutput();
-
-    if (! process.waitForProcessToFinish (120000))
-        process.kill();
-
-    output.exitCode = static_cast<int> (process.getExitCode());
-    return output;
-}
+using TestPrograms::Output;
+using TestPrograms::run;
 
 /** The one line of JSON a tool printed among the plug-in's and the framework's messages. */
 juce::var reportIn (const Output& output, const juce::String& start)
