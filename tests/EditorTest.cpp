@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -46,8 +48,29 @@ struct Bounds
     int x, y, width, height;
 };
 
+/** Delivers every message posted so far on this thread's queue, and whatever they post in turn
+    until the queue is quiet.
+
+    Emptying the system queue is not enough on Windows: the framework hands the system a message
+    only when its own queue goes from empty to full, so a click that joins a queue another thread
+    (the timer thread) has just filled waits for that thread's system message, which may still be
+    on its way. A marker posted after everything else, and waited for, cannot be overtaken; if it
+    never arrives, the queue itself is broken (a Wine without a display cannot create the window
+    the framework posts through), and the test says so. */
 void dispatchPendingMessages()
 {
+    auto delivered = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([delivered]
+                                     { delivered->store (true); });
+
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+    while (! delivered->load() && std::chrono::steady_clock::now() < giveUp)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    ASSERT_TRUE (delivered->load()) << "the message queue did not deliver a posted message";
+
     while (juce::dispatchNextMessageOnSystemQueue (true))
     {
     }

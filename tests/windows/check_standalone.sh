@@ -19,7 +19,7 @@ screenshot=$(mkdir -p "$(dirname "$2")" && cd "$(dirname "$2")" && pwd)/$(basena
 [ -f "$program" ] || { echo "no program at $program"; exit 1; }
 rm -f "$screenshot"
 
-# The part that runs on the virtual display.
+# The part that runs on a virtual display (the Windows lane's own, when it runs this check).
 if [ "${VELUNORA_ON_DISPLAY:-}" != "1" ]; then
     # A prefix of this call's own unless the caller gave one, so the program's settings file
     # starts empty and the wine server can be stopped without touching anyone else's programs.
@@ -28,11 +28,12 @@ if [ "${VELUNORA_ON_DISPLAY:-}" != "1" ]; then
         export WINEPREFIX
         trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
     fi
-    "$here/wine-run.sh" --init
     VELUNORA_ON_DISPLAY=1 xvfb-run -a -s "-screen 0 1280x900x24" "$0" "$program" "$screenshot"
     exit $?
 fi
 
+# The prefix is made on this display: Wine's desktop process keeps the display it started with.
+"$here/wine-run.sh" --init
 log=$(dirname "$screenshot")/standalone.log
 "$here/wine-run.sh" "$program" > "$log" 2>&1 &
 runner=$!

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Runs a Windows program under Wine, headless and without questions:
+# Runs a Windows program under Wine, without questions:
 #
 #   tests/windows/wine-run.sh PROGRAM.exe [ARGUMENTS...]
 #
 # Absolute paths among the arguments (/...) are handed to the program as Wine's Z: drive paths.
 # The Wine prefix is WINEPREFIX when that is set (scripts/test-windows.sh makes one per run and
 # removes it afterwards); otherwise a private one is made for this call and removed after it.
-# `tests/windows/wine-run.sh --init` only makes WINEPREFIX ready.
+# `tests/windows/wine-run.sh --init` only makes WINEPREFIX ready. Run it on a display (DISPLAY):
+# Wine without one creates no windows, and the framework's message queue needs a hidden one.
 set -euo pipefail
 
 export WINEDEBUG=${WINEDEBUG:--all}
