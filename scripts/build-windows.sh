@@ -10,8 +10,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Wine and a virtual display run the build's own preset writer (tests/windows/wine-run.sh).
 scripts/install-packages.sh build-essential cmake pkg-config dpkg-dev juce-modules-source \
-    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine xvfb xauth
 
 started=$(date +%s)
 libraries=$(scripts/build-windows-libraries.sh | tail -n1)

@@ -6,9 +6,21 @@
 # Absolute paths among the arguments (/...) are handed to the program as Wine's Z: drive paths.
 # The Wine prefix is WINEPREFIX when that is set (scripts/test-windows.sh makes one per run and
 # removes it afterwards); otherwise a private one is made for this call and removed after it.
-# `tests/windows/wine-run.sh --init` only makes WINEPREFIX ready. Run it on a display (DISPLAY):
-# Wine without one creates no windows, and the framework's message queue needs a hidden one.
+# `tests/windows/wine-run.sh --init` only makes WINEPREFIX ready.
 set -euo pipefail
+
+# Wine needs a display even for programs that show no window: without one it creates no window at
+# all, not even the hidden one the framework posts its messages through, and a message posted from
+# another thread is then lost. A call with a prefix of its own gets a virtual display of its own.
+# Calls that share a prefix must share one display too (scripts/test-windows.sh runs them all on
+# one), because Wine's desktop process outlives them and keeps the display it started with.
+if [ -z "${DISPLAY:-}" ]; then
+    if [ -n "${WINEPREFIX:-}" ]; then
+        echo "wine-run.sh: no display for the shared prefix $WINEPREFIX; run the callers under xvfb-run" >&2
+        exit 2
+    fi
+    exec xvfb-run -a -s "-screen 0 1280x900x24" "$0" "$@"
+fi
 
 export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko: without this, a new prefix offers to download them.
